@@ -1,0 +1,56 @@
+// The audio pipeline: MP3 source and resampler, IMA ADPCM encoder, the
+// streaming WAV ring and the playback pump.
+#ifndef LYRNIX_AUDIO_AUDIO_H
+#define LYRNIX_AUDIO_AUDIO_H
+
+#include "platform/firmware.h"
+
+namespace lyrnix {
+
+enum {
+  RING_BYTES = 16384,
+  HALF_BYTES = 8192,
+  HEADER_BYTES = 60,
+  BLOCK_BYTES = 256,
+  BLOCK_SAMPLES = 505,
+  PULL_SAMPLES = 506, // samples taken from the source per block
+  STOP_IMAGE_BYTES = HEADER_BYTES + BLOCK_BYTES,
+  OUTPUT_RATE = 16000
+};
+
+// MP3 source
+void Mp3Init(void);
+void ReadMp3File(void);
+s16 GetSound(void);
+void FreeMp3(void);
+
+// IMA ADPCM encoder
+void ImaCodeBlock(const s16 *samples, u8 *block);
+
+// Ring output
+void AudioInit(void);
+void AudioStart(void);
+void AudioStop(void);
+void AudioTerminate(void);
+void FillBuffer(void);
+void FillBuffer1(void);
+void FillBuffer2(void);
+s32 BuffPos(void);
+// Plays `filename` from its start: opens the source, then starts the output.
+// A source still held from a stop the pump has not yet carried out is closed
+// first, so none is ever left open.
+void PlayFile(void);
+// Stops the output at once instead of at the pump's next tick, so that the
+// source is free for a conversion.
+void OutputHalt(void);
+
+// Playback pump
+void PB(void);
+s32 randint(s32 n);
+// A random playlist index other than currentfile; with fewer than two
+// entries there is none, and the only entry (or currentfile) is the answer.
+s16 RandomOther(void);
+
+} // namespace lyrnix
+
+#endif

@@ -1,0 +1,416 @@
+// The phone's FAT drives "0:" and "4:", emulated over host folders. Names
+// match case-insensitively (ASCII letters), "\" separates folders, and no path
+// can leave its drive's folder: ".." components, links that lead out and host
+// names holding "\" are refused as a failed open or an empty listing. Unlike
+// the phone, a drive can be made read-only or given a free-space limit so
+// that tests can meet a full or locked drive. Folder listings are sorted by
+// name so that runs repeat exactly.
+#include "platform/host/drives.h"
+
+#include "platform/firmware.h"
+#include "platform/host/kernel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <map>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Drive {
+  std::string folder; // canonical host folder
+  bool readOnly = false;
+  int64_t freeBytes = -1;
+};
+
+struct OpenFile {
+  int fd;
+  char drive;
+};
+
+struct Search {
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+std::map<char, Drive> drives;
+std::map<s32, OpenFile> files;
+std::map<u32, Search> searches;
+s32 nextHandle = 1;
+u32 nextSearch = 1;
+
+bool SameName(const std::string &a, const std::string &b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+         });
+}
+
+std::vector<std::string> ListFolder(const std::string &folder) {
+  std::vector<std::string> names;
+  DIR *dir = opendir(folder.c_str());
+  if (!dir)
+    return names;
+  while (dirent *entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == ".." || name.find('\\') != std::string::npos)
+      continue;
+    names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+    std::string la = a, lb = b;
+    for (auto &c : la)
+      c = (char)std::tolower((unsigned char)c);
+    for (auto &c : lb)
+      c = (char)std::tolower((unsigned char)c);
+    return la != lb ? la < lb : a < b;
+  });
+  return names;
+}
+
+// The entry of folder whose name matches name, preferring an exact match.
+std::string FindEntry(const std::string &folder, const std::string &name) {
+  std::string found;
+  for (const auto &entry : ListFolder(folder)) {
+    if (entry == name)
+      return entry;
+    if (found.empty() && SameName(entry, name))
+      found = entry;
+  }
+  return found;
+}
+
+bool Inside(const std::string &path, const std::string &folder) {
+  char real[PATH_MAX];
+  if (!realpath(path.c_str(), real))
+    return false;
+  std::string r = real;
+  return r == folder || (r.compare(0, folder.size(), folder) == 0 && r[folder.size()] == '/');
+}
+
+// A folder or file without any write permission bit is locked, as a
+// write-protected card is on the phone, even for a user the host lets write.
+bool Locked(const std::string &hostPath) {
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) != 0)
+    return false;
+  return (info.st_mode & 0222) == 0;
+}
+
+bool Changeable(const Drive *drive, const std::string &hostPath) {
+  std::string folder = hostPath.substr(0, hostPath.rfind('/'));
+  return !drive->readOnly && !Locked(folder) && !Locked(hostPath);
+}
+
+const Drive *DriveOf(const std::string &phonePath) {
+  if (phonePath.size() < 2 || phonePath[1] != ':')
+    return nullptr;
+  auto it = drives.find(phonePath[0]);
+  return it == drives.end() ? nullptr : &it->second;
+}
+
+void Fail(s32 *error, s32 code) {
+  if (error)
+    *error = code;
+}
+
+void Succeed(s32 *error) {
+  if (error)
+    *error = 0;
+}
+
+OpenFile *Handle(s32 handle) {
+  auto it = files.find(handle);
+  return it == files.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+namespace host {
+
+bool MapDrive(char drive, const std::string &folder, bool readOnly) {
+  char real[PATH_MAX];
+  if (!realpath(folder.c_str(), real))
+    return false;
+  drives[drive] = Drive{real, readOnly, -1};
+  return true;
+}
+
+void DrivesReset() {
+  for (auto &file : files)
+    close(file.second.fd);
+  files.clear();
+  searches.clear();
+  drives.clear();
+  nextHandle = 1;
+}
+
+void SetDriveFreeBytes(char drive, int64_t bytes) {
+  auto it = drives.find(drive);
+  if (it != drives.end())
+    it->second.freeBytes = bytes;
+}
+
+std::string DriveFolder(char drive) {
+  auto it = drives.find(drive);
+  return it == drives.end() ? "" : it->second.folder;
+}
+
+std::string ResolvePhonePath(const std::string &phonePath) {
+  const Drive *drive = DriveOf(phonePath);
+  if (!drive)
+    return "";
+  std::string path = drive->folder;
+  std::vector<std::string> parts;
+  size_t start = 2;
+  while (start <= phonePath.size()) {
+    size_t end = phonePath.find('\\', start);
+    if (end == std::string::npos)
+      end = phonePath.size();
+    std::string part = phonePath.substr(start, end - start);
+    if (!part.empty())
+      parts.push_back(part);
+    start = end + 1;
+  }
+  for (size_t i = 0; i < parts.size(); i++) {
+    const std::string &part = parts[i];
+    if (part == "." || part == ".." || part.find('/') != std::string::npos)
+      return "";
+    std::string entry = FindEntry(path, part);
+    if (entry.empty() && i + 1 < parts.size())
+      return "";
+    path += "/" + (entry.empty() ? part : entry);
+  }
+  // What exists must lie inside the drive; a new file's folder must.
+  struct stat info;
+  std::string check = lstat(path.c_str(), &info) == 0 ? path : path.substr(0, path.rfind('/'));
+  if (stat(check.c_str(), &info) == 0 && !Inside(check, drive->folder))
+    return "";
+  return path;
+}
+
+std::string PhonePathOf(const std::string &hostPath) {
+  char real[PATH_MAX];
+  if (!realpath(hostPath.c_str(), real))
+    return "";
+  std::string r = real;
+  for (const auto &drive : drives) {
+    const std::string &folder = drive.second.folder;
+    if (r.compare(0, folder.size(), folder) == 0 && r.size() > folder.size() &&
+        r[folder.size()] == '/') {
+      std::string rest = r.substr(folder.size() + 1);
+      if (rest.find('\\') != std::string::npos)
+        return "";
+      std::replace(rest.begin(), rest.end(), '/', '\\');
+      return std::string(1, drive.first) + ":\\" + rest;
+    }
+  }
+  return "";
+}
+
+int OpenFileCount() { return (int)files.size(); }
+
+} // namespace host
+
+s32 FileOpen(const char *path, u32 access, u32 permission, s32 *error) {
+  host::HelperYield();
+  const Drive *drive = DriveOf(path);
+  std::string hostPath = host::ResolvePhonePath(path);
+  bool create = access & 0x100;
+  bool write = access & 0x3;
+  if (hostPath.empty() || (write && !Changeable(drive, hostPath))) {
+    Fail(error, ENOENT);
+    return -1;
+  }
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    Fail(error, EISDIR);
+    return -1;
+  }
+  int flags = (write ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(hostPath.c_str(), flags, (permission & 0x100) ? 0644 : 0444);
+  if (fd < 0) {
+    Fail(error, errno);
+    return -1;
+  }
+  Succeed(error);
+  s32 handle = nextHandle++;
+  files[handle] = OpenFile{fd, path[0]};
+  return handle;
+}
+
+s32 FileRead(s32 handle, void *buffer, s32 count, s32 *error) {
+  host::HelperYield();
+  OpenFile *file = Handle(handle);
+  if (!file || count < 0) {
+    Fail(error, EBADF);
+    return 0;
+  }
+  ssize_t got = read(file->fd, buffer, (size_t)count);
+  if (got < 0) {
+    Fail(error, errno);
+    return 0;
+  }
+  Succeed(error);
+  return (s32)got;
+}
+
+s32 FileWrite(s32 handle, const void *buffer, s32 count, s32 *error) {
+  host::HelperYield();
+  OpenFile *file = Handle(handle);
+  if (!file || count < 0) {
+    Fail(error, EBADF);
+    return -1;
+  }
+  Drive &drive = drives[file->drive];
+  s32 allowed = count;
+  if (drive.freeBytes >= 0 && drive.freeBytes < allowed)
+    allowed = (s32)drive.freeBytes;
+  ssize_t put = allowed > 0 ? write(file->fd, buffer, (size_t)allowed) : 0;
+  if (put < 0) {
+    Fail(error, errno);
+    return -1;
+  }
+  if (drive.freeBytes >= 0)
+    drive.freeBytes -= put;
+  if (put < count)
+    Fail(error, ENOSPC);
+  else
+    Succeed(error);
+  return (s32)put;
+}
+
+s32 FileSeek(s32 handle, s32 offset, s32 origin, s32 *error) {
+  host::HelperYield();
+  OpenFile *file = Handle(handle);
+  int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+  off_t at = file ? lseek(file->fd, offset, whence) : -1;
+  if (at < 0) {
+    Fail(error, EINVAL);
+    return -1;
+  }
+  Succeed(error);
+  return (s32)at;
+}
+
+s32 FileClose(s32 handle, s32 *error) {
+  host::HelperYield();
+  OpenFile *file = Handle(handle);
+  if (!file) {
+    Fail(error, EBADF);
+    return -1;
+  }
+  close(file->fd);
+  files.erase(handle);
+  Succeed(error);
+  return 0;
+}
+
+s32 FileDelete(const char *path, s32 *error) {
+  host::HelperYield();
+  const Drive *drive = DriveOf(path);
+  std::string hostPath = host::ResolvePhonePath(path);
+  if (hostPath.empty() || !Changeable(drive, hostPath) || unlink(hostPath.c_str()) != 0) {
+    Fail(error, hostPath.empty() ? ENOENT : EROFS);
+    return -1;
+  }
+  Succeed(error);
+  return 0;
+}
+
+s32 FileRename(const char *from, const char *to, s32 *error) {
+  host::HelperYield();
+  const Drive *drive = DriveOf(from);
+  std::string source = host::ResolvePhonePath(from);
+  std::string target = host::ResolvePhonePath(to);
+  if (source.empty() || target.empty() || drive != DriveOf(to) ||
+      !Changeable(drive, source) || !Changeable(drive, target) || rename(source.c_str(), target.c_str()) != 0) {
+    Fail(error, EACCES);
+    return -1;
+  }
+  Succeed(error);
+  return 0;
+}
+
+namespace {
+
+u32 SearchId(const DIR_ENTRY *entry) {
+  u32 id;
+  std::memcpy(&id, entry->firmware, sizeof id);
+  return id;
+}
+
+s32 NextEntry(DIR_ENTRY *entry) {
+  auto it = searches.find(SearchId(entry));
+  if (it == searches.end() || it->second.next >= it->second.names.size())
+    return 0;
+  const std::string &name = it->second.names[it->second.next++];
+  std::memset(entry->file_name, 0, sizeof entry->file_name);
+  std::memcpy(entry->file_name, name.c_str(), std::min(name.size(), sizeof entry->file_name - 1));
+  return 1;
+}
+
+// Whether name matches a mask of '*' and '?'; "*.*" matches every name, as on FAT.
+bool Matches(const char *mask, const char *name) {
+  if (std::strcmp(mask, "*.*") == 0)
+    return true;
+  if (*mask == 0)
+    return *name == 0;
+  if (*mask == '*')
+    return Matches(mask + 1, name) || (*name && Matches(mask, name + 1));
+  if (*name && (*mask == '?' || std::tolower((unsigned char)*mask) ==
+                                    std::tolower((unsigned char)*name)))
+    return Matches(mask + 1, name + 1);
+  return false;
+}
+
+} // namespace
+
+s32 DirFindFirst(DIR_ENTRY *entry, const char *mask, s32 *error) {
+  host::HelperYield();
+  std::string text = mask;
+  size_t slash = text.rfind('\\');
+  std::string folder = slash == std::string::npos ? "" : text.substr(0, slash);
+  std::string pattern = slash == std::string::npos ? text : text.substr(slash + 1);
+  std::string hostFolder = host::ResolvePhonePath(folder + "\\");
+  Search search;
+  struct stat info;
+  if (!hostFolder.empty() && stat(hostFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    for (auto &name : ListFolder(hostFolder))
+      if (Matches(pattern.c_str(), name.c_str()))
+        search.names.push_back(name);
+  }
+  u32 id = nextSearch++;
+  std::memcpy(entry->firmware, &id, sizeof id);
+  searches[id] = search;
+  s32 found = NextEntry(entry);
+  if (found)
+    Succeed(error);
+  else
+    Fail(error, ENOENT);
+  return found;
+}
+
+s32 DirFindNext(DIR_ENTRY *entry, s32 *error) {
+  host::HelperYield();
+  s32 found = NextEntry(entry);
+  if (found)
+    Succeed(error);
+  else
+    Fail(error, ENOENT);
+  return found;
+}
+
+s32 DirFindClose(DIR_ENTRY *entry, s32 *error) {
+  searches.erase(SearchId(entry));
+  Succeed(error);
+  return 1;
+}

@@ -1,0 +1,390 @@
+// The phone's kernel, emulated: a tick clock with one-shot timers, one CPU
+// shared by the firmware's thread and the helper process, tasks and screens
+// with their messages, and redraws.
+//
+// One CPU: a baton that either the firmware's thread (timers, task and screen
+// callbacks, keys, redraws) or the helper-process thread holds. The firmware
+// hands it to the helper only between its events, when nothing is due; the
+// helper hands it back inside firmware calls (files, RedrawNow, SchedUnlock)
+// when the firmware has something due, never while it holds SchedLock.
+//
+// Clock: real time in window mode. Headless, a virtual clock jumps to the
+// next due event, so everything happens in the phone's order at the phone's
+// times, only faster. Work in the helper process is charged one tick per
+// firmware call, so a conversion takes clock time as it does on the phone.
+#include "platform/host/kernel.h"
+
+#include "platform/host/text.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <thread>
+
+namespace {
+
+struct Event {
+  int64_t at;
+  uint64_t seq;
+  std::function<void()> run;
+  bool operator>(const Event &other) const {
+    return at != other.at ? at > other.at : seq > other.seq;
+  }
+};
+
+struct Task {
+  s32 id;
+  const TaskDescriptor *descriptor;
+  TaskData *data;
+};
+
+struct Screen {
+  s32 id;
+  ScreenRecord *record;
+};
+
+enum class Owner { Firmware, Helper };
+
+struct Kernel {
+  host::ClockMode mode = host::ClockMode::Virtual;
+  int64_t clock = 0;
+  int64_t limit = 0; // the clock time the current run ends at
+  std::chrono::steady_clock::time_point started;
+  std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
+  uint64_t seq = 0;
+  std::map<u32, uint64_t> timers; // timer id -> sequence number of its event
+  u32 nextTimer = 1;
+  s32 nextId = 1;
+  std::vector<Task> tasks;
+  std::vector<Screen> screens;
+  std::vector<std::string> faults;
+  bool unloaded = false;
+  bool failTask = false, failScreen = false;
+  int schedDepth = 0;
+
+  // The helper process and the baton.
+  std::mutex mutex;
+  std::condition_variable changed;
+  Owner owner = Owner::Firmware;
+  std::thread helper;
+  std::queue<void (*)(void)> helperQueue;
+  bool helperParked = false;
+  bool draining = false, stopping = false;
+
+  std::function<void()> redrawBefore, redrawAfter, idle;
+  std::function<void(int64_t)> clockListener;
+};
+
+Kernel *kernel;
+thread_local bool onHelperThread = false;
+
+int64_t RealNow() {
+  auto elapsed = std::chrono::steady_clock::now() - kernel->started;
+  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+         host::kClockRate / 1000000;
+}
+
+void MoveClock(int64_t to) {
+  if (kernel->mode == host::ClockMode::Virtual && to > kernel->clock)
+    kernel->clock = to;
+  if (kernel->clockListener)
+    kernel->clockListener(host::Now());
+}
+
+void Post(int64_t at, std::function<void()> run) {
+  kernel->events.push(Event{at, kernel->seq++, std::move(run)});
+}
+
+bool FirmwareDue() {
+  int64_t now = host::Now();
+  return now >= kernel->limit || (!kernel->events.empty() && kernel->events.top().at <= now);
+}
+
+bool HelperRunnable() { return kernel->helperParked || !kernel->helperQueue.empty(); }
+
+// Passes the baton and waits until it comes back to `self`.
+void HandOver(Owner to, Owner self, std::unique_lock<std::mutex> &lock) {
+  kernel->owner = to;
+  kernel->changed.notify_all();
+  kernel->changed.wait(lock, [&] { return kernel->owner == self || kernel->stopping; });
+}
+
+void HelperMain() {
+  onHelperThread = true;
+  std::unique_lock<std::mutex> lock(kernel->mutex);
+  for (;;) {
+    kernel->changed.wait(lock, [] { return kernel->owner == Owner::Helper || kernel->stopping; });
+    if (kernel->stopping)
+      return;
+    while (!kernel->helperQueue.empty()) {
+      void (*work)(void) = kernel->helperQueue.front();
+      kernel->helperQueue.pop();
+      lock.unlock();
+      work(); // holds the baton: no other thread runs program code meanwhile
+      lock.lock();
+      if (!kernel->draining && FirmwareDue())
+        break;
+    }
+    kernel->owner = Owner::Firmware;
+    kernel->changed.notify_all();
+  }
+}
+
+void RunHelper() {
+  std::unique_lock<std::mutex> lock(kernel->mutex);
+  HandOver(Owner::Helper, Owner::Firmware, lock);
+}
+
+Screen *FindScreen(s32 id) {
+  for (auto &screen : kernel->screens)
+    if (screen.id == id)
+      return &screen;
+  return nullptr;
+}
+
+void CloseTask(s32 id) {
+  for (size_t i = 0; i < kernel->tasks.size(); i++) {
+    if (kernel->tasks[i].id != id)
+      continue;
+    Task task = kernel->tasks[i];
+    kernel->tasks.erase(kernel->tasks.begin() + (long)i);
+    task.descriptor->onClose(task.data);
+    MemFree(task.data);
+    return;
+  }
+}
+
+// Hands a message to every task; a task that answers by setting its state
+// word to -3 is closed.
+void Broadcast(Message message) {
+  std::vector<Task> tasks = kernel->tasks;
+  for (auto &task : tasks) {
+    task.descriptor->onMessage(task.data, &message);
+    if (task.data->state == -3)
+      CloseTask(task.id);
+  }
+}
+
+void CloseScreen(s32 id) {
+  Screen *screen = FindScreen(id);
+  if (!screen)
+    return;
+  ScreenRecord *record = screen->record;
+  kernel->screens.erase(kernel->screens.begin() + (screen - kernel->screens.data()));
+  record->methods->onClose(record);
+  record->methods->killData(record, record->release);
+  Post(host::Now(), [id] { Broadcast(Message{0, MSG_SCREEN_CLOSED, 0, id, 0}); });
+}
+
+} // namespace
+
+namespace host {
+
+void KernelBoot(ClockMode mode) {
+  if (kernel)
+    KernelShutdown();
+  kernel = new Kernel;
+  kernel->mode = mode;
+  kernel->started = std::chrono::steady_clock::now();
+  kernel->helper = std::thread(HelperMain);
+}
+
+void KernelShutdown() {
+  if (!kernel)
+    return;
+  {
+    std::unique_lock<std::mutex> lock(kernel->mutex);
+    kernel->draining = true;
+    while (HelperRunnable())
+      HandOver(Owner::Helper, Owner::Firmware, lock);
+    kernel->stopping = true;
+    kernel->changed.notify_all();
+  }
+  kernel->helper.join();
+  delete kernel;
+  kernel = nullptr;
+}
+
+ClockMode Mode() { return kernel->mode; }
+
+int64_t Now() { return kernel->mode == ClockMode::Virtual ? kernel->clock : RealNow(); }
+
+bool Unloaded() { return kernel->unloaded; }
+
+void UnloadProgram() { kernel->unloaded = true; }
+
+bool Idle() { return kernel->events.empty() && !HelperRunnable(); }
+
+bool RunUntil(int64_t until, bool stopAtUnload) {
+  kernel->limit = until;
+  for (;;) {
+    if (stopAtUnload && kernel->unloaded && !HelperRunnable())
+      break;
+    if (HelperRunnable() && !FirmwareDue()) {
+      RunHelper();
+      continue;
+    }
+    int64_t next = kernel->events.empty() ? INT64_MAX : kernel->events.top().at;
+    if (kernel->mode == ClockMode::RealTime) {
+      int64_t now = Now();
+      if (now >= until)
+        break;
+      if (next > now) {
+        if (kernel->idle)
+          kernel->idle();
+        MoveClock(now);
+        int64_t wait = std::min({next, until, now + Seconds(0.002)}) - now;
+        std::this_thread::sleep_for(std::chrono::microseconds(wait * 1000000 / kClockRate));
+        continue;
+      }
+    } else if (next > until) {
+      break;
+    }
+    Event event = kernel->events.top();
+    kernel->events.pop();
+    MoveClock(event.at);
+    event.run();
+  }
+  MoveClock(until);
+  return kernel->unloaded;
+}
+
+void At(int64_t at, std::function<void()> fn) { Post(at, std::move(fn)); }
+
+void SendKey(int code, int message) {
+  ScreenRecord *record = FrontScreen();
+  if (!record || record->state != 2)
+    return;
+  Message body{0, (s16)message, code, 0, 0};
+  KeyMessage key{0, &body};
+  s32 id = kernel->screens.back().id;
+  if (record->methods->onKey(record, &key) == 1)
+    CloseScreen(id);
+}
+
+std::vector<std::string> TaskNames() {
+  std::vector<std::string> names;
+  for (auto &task : kernel->tasks)
+    names.push_back(WsToUtf8(&task.descriptor->name));
+  return names;
+}
+
+ScreenRecord *FrontScreen() {
+  return kernel->screens.empty() ? nullptr : kernel->screens.back().record;
+}
+
+std::vector<std::string> Faults() { return kernel->faults; }
+
+void FailNextTaskCreate() { kernel->failTask = true; }
+void FailNextScreenCreate() { kernel->failScreen = true; }
+
+void SetRedrawHooks(std::function<void()> before, std::function<void()> after) {
+  kernel->redrawBefore = std::move(before);
+  kernel->redrawAfter = std::move(after);
+}
+
+void SetClockListener(std::function<void(int64_t)> listener) {
+  kernel->clockListener = std::move(listener);
+}
+
+void SetIdleHook(std::function<void()> hook) { kernel->idle = std::move(hook); }
+
+void HelperYield() {
+  if (!kernel || !onHelperThread || kernel->schedDepth > 0)
+    return;
+  std::unique_lock<std::mutex> lock(kernel->mutex);
+  if (kernel->mode == ClockMode::Virtual)
+    kernel->clock += kTick;
+  if (kernel->clockListener)
+    kernel->clockListener(Now());
+  if (kernel->draining || !FirmwareDue())
+    return;
+  kernel->helperParked = true;
+  HandOver(Owner::Firmware, Owner::Helper, lock);
+  kernel->helperParked = false;
+}
+
+} // namespace host
+
+void TimerStart(TIMER *timer, u32 ticks, TimerProc proc) {
+  TimerStop(timer);
+  u32 id = kernel->nextTimer++;
+  timer->firmware[0] = id;
+  kernel->timers[id] = kernel->seq;
+  Post(host::Now() + (int64_t)ticks * host::kTick, [id, proc] {
+    auto it = kernel->timers.find(id);
+    if (it == kernel->timers.end())
+      return;
+    kernel->timers.erase(it);
+    if (kernel->unloaded) {
+      kernel->faults.push_back("a timer of the program fell due after it had unloaded");
+      return;
+    }
+    proc();
+  });
+}
+
+void TimerStop(TIMER *timer) { kernel->timers.erase(timer->firmware[0]); }
+
+void SchedLock(void) { kernel->schedDepth++; }
+
+void SchedUnlock(void) {
+  if (kernel->schedDepth > 0)
+    kernel->schedDepth--;
+  host::HelperYield();
+}
+
+s32 TaskCreate(const TaskDescriptor *descriptor, void *dataTemplate, s32 parent) {
+  (void)dataTemplate, (void)parent;
+  if (kernel->failTask) {
+    kernel->failTask = false;
+    return 0;
+  }
+  TaskData *data = (TaskData *)MemAlloc((u32)descriptor->dataSize);
+  if (!data)
+    return 0;
+  MemZero(data, (u32)descriptor->dataSize);
+  s32 id = kernel->nextId++;
+  kernel->tasks.push_back(Task{id, descriptor, data});
+  descriptor->onCreate(data);
+  if (data->state == -3)
+    Post(host::Now(), [id] { CloseTask(id); });
+  return id;
+}
+
+s32 ScreenCreate(ScreenRecord *record) {
+  if (kernel->failScreen) {
+    kernel->failScreen = false;
+    return 0;
+  }
+  s32 id = kernel->nextId++;
+  if (ScreenRecord *front = host::FrontScreen())
+    front->methods->onUnfocus(front);
+  kernel->screens.push_back(Screen{id, record});
+  record->methods->onCreate(record);
+  record->methods->onFocus(record);
+  Post(host::Now(), [] { RedrawNow(); });
+  return id;
+}
+
+void ScreenClose(s32 id) {
+  Post(host::Now(), [id] { CloseScreen(id); });
+}
+
+void RunInHelperProcess(void (*function)(void)) { kernel->helperQueue.push(function); }
+
+void RedrawNow(void) {
+  ScreenRecord *record = host::FrontScreen();
+  if (record && record->state == 2) {
+    if (kernel->redrawBefore)
+      kernel->redrawBefore();
+    record->methods->onRedraw(record);
+    if (kernel->redrawAfter)
+      kernel->redrawAfter();
+  }
+  host::HelperYield();
+}
+
+void IdleTimerDisable(void) {}

@@ -1,0 +1,64 @@
+// Host-side control of the emulated firmware kernel: the clock, timers, the
+// helper process, tasks, screens and keys.
+#pragma once
+
+#include "platform/firmware.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The clock counts units of 1/13000 s, so that a firmware tick (60/13 ms) is
+// a whole number of units.
+constexpr int64_t kClockRate = 13000;
+constexpr int64_t kTick = 60;
+constexpr int64_t Seconds(double s) { return (int64_t)(s * kClockRate + 0.5); }
+
+enum class ClockMode { Virtual, RealTime };
+
+// A fresh firmware: clock at 0, no task, screen, timer or queued helper work.
+void KernelBoot(ClockMode mode);
+// Finishes queued helper work and stops the helper process.
+void KernelShutdown();
+ClockMode Mode();
+int64_t Now();
+
+// Runs the firmware until the clock reaches `until`, or, with stopAtUnload,
+// until the program has unloaded itself. Returns whether it has.
+bool RunUntil(int64_t until, bool stopAtUnload = true);
+// Whether nothing at all is left to happen (no event, no helper work).
+bool Idle();
+bool Unloaded();
+// Called by the release routine when it is given the program's image.
+void UnloadProgram();
+
+// Runs fn on the firmware's own thread at clock time `at`.
+void At(int64_t at, std::function<void()> fn);
+// Delivers a key message (KEY_DOWN, LONG_PRESS or KEY_UP) to the screen in front.
+void SendKey(int code, int message);
+
+// What the phone's task list shows for each open task.
+std::vector<std::string> TaskNames();
+// The screen in front, or null.
+ScreenRecord *FrontScreen();
+// Problems the firmware caught in the program (a timer due after unloading).
+std::vector<std::string> Faults();
+// Makes the next TaskCreate or ScreenCreate fail.
+void FailNextTaskCreate();
+void FailNextScreenCreate();
+
+// Called around every redraw of the screen in front.
+void SetRedrawHooks(std::function<void()> before, std::function<void()> after);
+// Called whenever the clock moves, before any event at the new time runs.
+void SetClockListener(std::function<void(int64_t)> listener);
+// Called often while a real-time clock waits (the window polls its events here).
+void SetIdleHook(std::function<void()> hook);
+
+// A firmware call made by the helper process may hand the CPU to the
+// firmware's thread; the virtual clock charges the helper one tick for it.
+void HelperYield();
+
+} // namespace host

@@ -1,0 +1,207 @@
+// The firmware's melody player, emulated. It plays IMA ADPCM WAV images from
+// memory (mono, 16000 Hz, 256-byte blocks of 505 samples) at 16000 samples per
+// second of the kernel's clock. With the player record's mode word at 128 the
+// 16384 data bytes after the header loop until another image is handed over;
+// otherwise the image plays once. Each block is read from memory when its
+// turn comes, so what the program writes into a block before then is heard.
+// The play address in the record moves block by block, as on the phone.
+// Unlike the phone, the sound can also go to a WAV recording and to tests.
+#include "platform/host/melody.h"
+
+#include "platform/firmware.h"
+#include "platform/host/kernel.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const int kBlockBytes = 256;
+const int kBlockSamples = 505;
+const int kHeaderBytes = 60;
+const int kRingBytes = 16384;
+
+const int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+const int kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+struct Player {
+  const uint8_t *data = nullptr; // first data byte of the image
+  int blocks = 0;                // blocks in the data area
+  bool loop = false;
+  int64_t start = 0;   // clock time of the first sample
+  int64_t played = 0;  // blocks read so far
+  int volume = 4;
+  MelodyRecord record{};
+  FILE *recording = nullptr;
+  uint32_t recordedSamples = 0;
+  std::function<void(const int16_t *, size_t)> sink;
+  bool capture = false;
+  std::vector<int16_t> samples;
+  std::vector<std::vector<uint8_t>> blockLog;
+};
+
+Player player;
+void *recordAddress = player.record.origin;
+
+void DecodeBlock(const uint8_t *block, int16_t *out) {
+  int predictor = (int16_t)(block[0] | block[1] << 8);
+  int index = block[2] > 88 ? 88 : block[2];
+  out[0] = (int16_t)predictor;
+  for (int n = 1; n < kBlockSamples; n++) {
+    int byte = block[4 + (n - 1) / 2];
+    int code = (n & 1) ? byte & 15 : byte >> 4;
+    int step = kStepTable[index];
+    int diff = step >> 3;
+    if (code & 4)
+      diff += step;
+    if (code & 2)
+      diff += step >> 1;
+    if (code & 1)
+      diff += step >> 2;
+    predictor += (code & 8) ? -diff : diff;
+    predictor = predictor > 32767 ? 32767 : predictor < -32768 ? -32768 : predictor;
+    index += kIndexTable[code];
+    index = index < 0 ? 0 : index > 88 ? 88 : index;
+    out[n] = (int16_t)predictor;
+  }
+}
+
+void WriteLe32(FILE *file, uint32_t value) {
+  uint8_t bytes[4] = {(uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16),
+                      (uint8_t)(value >> 24)};
+  std::fwrite(bytes, 1, 4, file);
+}
+
+void WriteWavHeader(FILE *file, uint32_t samples) {
+  const uint8_t format[16] = {1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
+  std::fseek(file, 0, SEEK_SET);
+  std::fwrite("RIFF", 1, 4, file);
+  WriteLe32(file, 36 + samples * 2);
+  std::fwrite("WAVEfmt ", 1, 8, file);
+  WriteLe32(file, 16);
+  std::fwrite(format, 1, 16, file);
+  std::fwrite("data", 1, 4, file);
+  WriteLe32(file, samples * 2);
+  std::fseek(file, 0, SEEK_END);
+}
+
+void Emit(const uint8_t *block) {
+  int16_t pcm[kBlockSamples];
+  DecodeBlock(block, pcm);
+  for (auto &sample : pcm)
+    sample = (int16_t)(sample * player.volume / 4);
+  if (player.capture) {
+    player.blockLog.emplace_back(block, block + kBlockBytes);
+    player.samples.insert(player.samples.end(), pcm, pcm + kBlockSamples);
+  }
+  if (player.recording) {
+    std::fwrite(pcm, sizeof pcm[0], kBlockSamples, player.recording);
+    player.recordedSamples += kBlockSamples;
+  }
+  if (player.sink)
+    player.sink(pcm, kBlockSamples);
+}
+
+bool AcceptedImage(const uint8_t *image, u32 size) {
+  auto le16 = [&](int at) { return image[at] | image[at + 1] << 8; };
+  auto le32 = [&](int at) { return (uint32_t)(le16(at) | le16(at + 2) << 16); };
+  return size >= (u32)(kHeaderBytes + kBlockBytes) && !std::memcmp(image, "RIFF", 4) &&
+         !std::memcmp(image + 8, "WAVE", 4) && le16(20) == 0x11 && le16(22) == 1 &&
+         le32(24) == 16000 && le16(32) == kBlockBytes && le16(38) == kBlockSamples &&
+         !std::memcmp(image + 52, "data", 4);
+}
+
+} // namespace
+
+void *const *const PlayerRecordWord = &recordAddress;
+
+s32 MelodyPlayFromMemory(u32 format, const void *image, u32 size, u32 repeat, u32 unused1,
+                         u32 unused2) {
+  (void)repeat, (void)unused1, (void)unused2;
+  host::MelodyAdvanceTo(host::Now());
+  const uint8_t *bytes = (const uint8_t *)image;
+  if (format != 0x11 || !bytes || !AcceptedImage(bytes, size))
+    return -1;
+  player.loop = player.record.mode == 128;
+  player.data = bytes + kHeaderBytes;
+  u32 dataBytes = player.loop ? kRingBytes : size - kHeaderBytes;
+  if (player.loop && size < (u32)(kHeaderBytes + kRingBytes))
+    dataBytes = size - kHeaderBytes;
+  player.blocks = (int)(dataBytes / kBlockBytes);
+  player.start = host::Now();
+  player.played = 0;
+  player.record.playAddress = (char *)player.data;
+  player.record.endAddress = (char *)player.data + player.blocks * kBlockBytes;
+  return 0;
+}
+
+void MelodySetVolume(s32 level) { player.volume = level < 0 ? 0 : level > 4 ? 4 : level; }
+
+namespace host {
+
+void MelodyReset() {
+  StopRecording();
+  player.data = nullptr;
+  player.blocks = 0;
+  player.volume = 4;
+  player.record = MelodyRecord{};
+  player.sink = nullptr;
+  player.capture = false;
+  player.samples.clear();
+  player.blockLog.clear();
+}
+
+void MelodyAdvanceTo(int64_t now) {
+  if (!player.data)
+    return;
+  // The block under way at `now` has been read at its start.
+  int64_t samples = (now - player.start) * 16000 / kClockRate;
+  int64_t due = samples / kBlockSamples + 1;
+  while (player.played < due) {
+    if (!player.loop && player.played >= player.blocks) {
+      player.data = nullptr;
+      return;
+    }
+    Emit(player.data + (player.played % player.blocks) * kBlockBytes);
+    player.played++;
+  }
+  player.record.playAddress =
+      (char *)player.data + ((player.played - 1) % player.blocks) * kBlockBytes;
+}
+
+bool RecordTo(const std::string &wavPath) {
+  StopRecording();
+  player.recording = std::fopen(wavPath.c_str(), "wb+");
+  player.recordedSamples = 0;
+  if (player.recording)
+    WriteWavHeader(player.recording, 0);
+  return player.recording != nullptr;
+}
+
+void StopRecording() {
+  if (!player.recording)
+    return;
+  WriteWavHeader(player.recording, player.recordedSamples);
+  std::fclose(player.recording);
+  player.recording = nullptr;
+}
+
+void SetSoundSink(std::function<void(const int16_t *, size_t)> sink) {
+  player.sink = std::move(sink);
+}
+
+void CaptureSound(bool on) { player.capture = on; }
+
+const std::vector<int16_t> &PlayedSamples() { return player.samples; }
+const std::vector<std::vector<uint8_t>> &PlayedBlocks() { return player.blockLog; }
+bool MelodyPlaying() { return player.data != nullptr; }
+int MelodyVolume() { return player.volume; }
+
+} // namespace host

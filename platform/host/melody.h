@@ -1,0 +1,32 @@
+// Host-side control of the emulated melody player: where its sound goes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A fresh player: nothing plays, volume 4, no recording or sinks.
+void MelodyReset();
+// Brings the player to clock time `now`: every block whose turn has come is
+// read from the image and played.
+void MelodyAdvanceTo(int64_t now);
+// Writes everything played from now on to a 16-bit mono 16 kHz WAV file.
+bool RecordTo(const std::string &wavPath);
+// Completes and closes the recording.
+void StopRecording();
+// Also hands every played sample to sink (the sound card in window mode).
+void SetSoundSink(std::function<void(const int16_t *, size_t)> sink);
+// Keeps what is played in memory for PlayedSamples and PlayedBlocks.
+void CaptureSound(bool on);
+// Every sample played since the reset, after the volume (for tests).
+const std::vector<int16_t> &PlayedSamples();
+// The 256-byte blocks played since the reset, in order (for tests).
+const std::vector<std::vector<uint8_t>> &PlayedBlocks();
+// Whether an image is playing.
+bool MelodyPlaying();
+int MelodyVolume();
+
+} // namespace host

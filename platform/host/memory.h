@@ -1,0 +1,22 @@
+// Host-side view of the emulated firmware heap: accounting for tests and the front end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+struct HeapStats {
+  size_t liveBlocks;
+  size_t liveBytes;
+  size_t peakBytes;
+  size_t faults; // frees of blocks the heap never gave out, or gave back already
+};
+
+HeapStats Heap();
+// Forgets every block (they are released) and zeroes the counters.
+void HeapReset();
+// Makes the allocation after `successes` more succeed fail; -1 never fails.
+void HeapFailAfter(long successes);
+
+} // namespace host

@@ -1,0 +1,26 @@
+# Fails when a file of the application includes anything but the C/C++
+# standard library, the firmware header or the application's own headers.
+set(allowed_std
+  assert.h limits.h stdarg.h stddef.h stdint.h string.h
+  cassert climits cstdarg cstddef cstdint cstring)
+file(GLOB_RECURSE files ${ROOT}/app/* ${ROOT}/audio/* ${ROOT}/rip/* ${ROOT}/ui/*)
+set(bad "")
+foreach(f ${files})
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" inc "${line}")
+    if(inc STREQUAL "platform/firmware.h" OR inc MATCHES "^(app|audio|rip|ui)/[A-Za-z0-9_]+\\.h$")
+      continue()
+    endif()
+    list(FIND allowed_std ${inc} found)
+    if(found EQUAL -1)
+      list(APPEND bad "${f}: ${inc}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "Application code includes more than it may:\n${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} application files include only what they may")
