@@ -95,6 +95,9 @@ void AudioTerminate(void) {
     FreeMp3();
   if (!ima1)
     return;
+  // The stop image must play once: with the mode word still at 128 the
+  // player would go on looping over the ring being released.
+  WaveParams->mode = 0;
   PlayImage(STOP_IMAGE_BYTES);
   MemFree(ima1);
   MemFree(wave);

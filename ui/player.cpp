@@ -100,6 +100,8 @@ void DrawProgressView(WSHDR *ws) {
 
 void OnRedraw(ScreenRecord *screen) {
   (void)screen;
+  if (!showfilename || !MenuItems) // a start that failed shows nothing while it closes
+    return;
   if (MenuActive) {
     DrawMenu();
     return;

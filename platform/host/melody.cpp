@@ -129,16 +129,16 @@ s32 MelodyPlayFromMemory(u32 format, const void *image, u32 size, u32 repeat, u3
   const uint8_t *bytes = (const uint8_t *)image;
   if (format != 0x11 || !bytes || !AcceptedImage(bytes, size))
     return -1;
-  player.loop = player.record.mode == 128;
+  // Only an image that holds a whole ring can loop over it.
+  player.loop = player.record.mode == 128 && size >= (u32)(kHeaderBytes + kRingBytes);
   player.data = bytes + kHeaderBytes;
   u32 dataBytes = player.loop ? kRingBytes : size - kHeaderBytes;
-  if (player.loop && size < (u32)(kHeaderBytes + kRingBytes))
-    dataBytes = size - kHeaderBytes;
   player.blocks = (int)(dataBytes / kBlockBytes);
   player.start = host::Now();
   player.played = 0;
   player.record.playAddress = (char *)player.data;
   player.record.endAddress = (char *)player.data + player.blocks * kBlockBytes;
+  host::MelodyAdvanceTo(player.start); // the first block is read as it starts to play
   return 0;
 }
 

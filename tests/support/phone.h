@@ -1,0 +1,63 @@
+// Test support: a phone booted in this process with its drives in a fresh
+// temporary folder, and the paths of the test files.
+#pragma once
+
+#include "frontend/session.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// A made test file (see tests/fixtures/make_fixtures.sh), by name.
+std::string Fixture(const std::string &name);
+// A conformance stream of the decoder tests, by name.
+std::string Vector(const std::string &name);
+std::string SourceDir();
+// The lyrnix executable.
+std::string LyrnixBinary();
+
+std::vector<uint8_t> ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// A folder that is removed with everything in it when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  std::string path;
+  std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+struct PhoneOptions {
+  bool captureSound = true;
+  std::string record; // WAV of what is played, or ""
+};
+
+// The emulated phone with drive "0:" and drive "4:" in temporary folders.
+class Phone {
+public:
+  explicit Phone(const PhoneOptions &options = PhoneOptions());
+  ~Phone();
+  // Copies a host file to drive "4:" (folders made as needed); returns its
+  // phone path, e.g. Put("a.mp3", "Music\\a.mp3") gives "4:\Music\a.mp3".
+  std::string Put(const std::string &hostFile, const std::string &phoneName);
+  // The host path of a phone path on the drives.
+  std::string HostPath(const std::string &phonePath) const;
+  void Launch(const std::string &phonePath);
+  void Wait(double seconds) { session.Wait(seconds); }
+  void Press(int code) { session.Press(code); }
+  bool Quit() { return session.Quit(); }
+  // Ends the run; the report says whether it ended clean.
+  frontend::SessionReport Finish();
+
+  TempDir root;
+  frontend::Session session;
+
+private:
+  bool finished_ = false;
+};
+
+} // namespace support
