@@ -40,7 +40,7 @@ struct Printer {
   void Maybe(Session &session) {
     if (!on || session.Unloaded())
       return;
-    if (session.Seconds() >= next) {
+    if (session.Seconds() + 1e-9 >= next) {
       std::printf("%s\n", StatusLine(session.Seconds()).c_str());
       std::fflush(stdout);
       next = session.Seconds() + 1;
@@ -55,9 +55,10 @@ void RunFor(Session &session, double seconds, Printer &printer, bool window) {
   while (!session.Unloaded() && session.Seconds() < end) {
     if (window && WindowCloseRequested())
       return;
-    session.Wait(std::min(0.1, end - session.Seconds()));
     printer.Maybe(session);
+    session.Wait(std::min(0.1, end - session.Seconds()));
   }
+  printer.Maybe(session);
 }
 
 bool WindowWanted(const Options &options) {

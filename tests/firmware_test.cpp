@@ -1,0 +1,263 @@
+// The emulated firmware: drives, strings, heap and kernel.
+#include "platform/firmware.h"
+#include "platform/host/drives.h"
+#include "platform/host/kernel.h"
+#include "platform/host/memory.h"
+#include "platform/host/text.h"
+#include "support/phone.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using support::TempDir;
+
+namespace {
+
+class Drives : public testing::Test {
+protected:
+  void SetUp() override {
+    host::DrivesReset();
+    fs::create_directories(dir / "d0/ZBin/Mp3");
+    fs::create_directories(dir / "outside");
+    support::WriteFile(dir / "d0/ZBin/Mp3/Song.MP3", {1, 2, 3});
+    support::WriteFile(dir / "outside/secret.txt", {9});
+    ASSERT_TRUE(host::MapDrive('0', dir / "d0"));
+  }
+  void TearDown() override { host::DrivesReset(); }
+  std::vector<std::string> List(const char *mask) {
+    DIR_ENTRY entry{};
+    s32 error;
+    std::vector<std::string> names;
+    for (s32 found = DirFindFirst(&entry, mask, &error); found; found = DirFindNext(&entry, &error))
+      names.push_back(entry.file_name);
+    DirFindClose(&entry, &error);
+    return names;
+  }
+  TempDir dir;
+};
+
+TEST_F(Drives, NamesMatchWhateverTheirCase) {
+  s32 error = 0;
+  for (const char *path : {"0:\\ZBin\\Mp3\\Song.MP3", "0:\\zbin\\MP3\\song.mp3"}) {
+    s32 handle = FileOpen(path, FILE_READ, FILE_MODE_READ, &error);
+    ASSERT_NE(handle, -1) << path;
+    u8 bytes[8];
+    EXPECT_EQ(FileRead(handle, bytes, sizeof bytes, &error), 3);
+    EXPECT_EQ(FileClose(handle, &error), 0);
+  }
+  // A new file in a folder named in another case lands in that folder.
+  s32 handle = FileOpen("0:\\zbin\\mp3\\new.dat", FILE_CREATE_RW, FILE_MODE_RW, &error);
+  ASSERT_NE(handle, -1);
+  FileClose(handle, &error);
+  EXPECT_TRUE(fs::exists(dir / "d0/ZBin/Mp3/new.dat"));
+}
+
+TEST_F(Drives, NoPathLeavesItsDrive) {
+  fs::create_symlink(dir / "outside", dir / "d0/link");
+  support::WriteFile(dir / "d0/a\\b", {1});
+  const char *escapes[] = {"0:\\..\\outside\\secret.txt", "0:\\ZBin\\..\\..\\outside\\secret.txt",
+                           "0:\\link\\secret.txt", "0:\\a\\b", "4:\\x.mp3", "0:/../outside"};
+  for (const char *path : escapes) {
+    s32 error = 0;
+    EXPECT_EQ(FileOpen(path, FILE_READ, FILE_MODE_READ, &error), -1) << path;
+    EXPECT_NE(error, 0) << path;
+    EXPECT_EQ(FileOpen(path, FILE_CREATE_RW, FILE_MODE_RW, &error), -1) << path;
+  }
+  EXPECT_TRUE(List("0:\\link\\*.*").empty());
+  EXPECT_TRUE(List("0:\\..\\*.*").empty());
+  // The host name holding "\" is not listed at all.
+  EXPECT_EQ(List("0:\\*.*"), (std::vector<std::string>{"link", "ZBin"}));
+}
+
+TEST_F(Drives, ListingsAreSortedAndSkipDots) {
+  fs::create_directories(dir / "d0/b");
+  support::WriteFile(dir / "d0/A.txt", {});
+  support::WriteFile(dir / "d0/README", {});
+  EXPECT_EQ(List("0:\\*.*"), (std::vector<std::string>{"A.txt", "b", "README", "ZBin"}));
+  EXPECT_EQ(List("0:\\*.txt"), std::vector<std::string>{"A.txt"});
+  EXPECT_TRUE(List("0:\\README\\*.*").empty());
+}
+
+TEST_F(Drives, OpenForWritingStartsAtTheFirstByteAndKeepsTheRest) {
+  s32 error;
+  s32 handle = FileOpen("0:\\ZBin\\Mp3\\Song.MP3", FILE_CREATE_RW, FILE_MODE_RW, &error);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(FileWrite(handle, "\x07", 1, &error), 1);
+  EXPECT_EQ(FileSeek(handle, 0, 2, &error), 3);
+  FileClose(handle, &error);
+  EXPECT_EQ(support::ReadFile(dir / "d0/ZBin/Mp3/Song.MP3"), (std::vector<uint8_t>{7, 2, 3}));
+}
+
+TEST_F(Drives, ReadOnlyAndFullDrivesRefuseChanges) {
+  s32 error;
+  ASSERT_TRUE(host::MapDrive('4', dir / "outside", true));
+  EXPECT_EQ(FileOpen("4:\\new.txt", FILE_CREATE_RW, FILE_MODE_RW, &error), -1);
+  EXPECT_EQ(FileDelete("4:\\secret.txt", &error), -1);
+  EXPECT_NE(FileOpen("4:\\secret.txt", FILE_READ, FILE_MODE_READ, &error), -1);
+  host::SetDriveFreeBytes('0', 5);
+  s32 handle = FileOpen("0:\\big.bin", FILE_CREATE_RW, FILE_MODE_RW, &error);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(FileWrite(handle, "0123456789", 10, &error), 5);
+  EXPECT_NE(error, 0);
+  FileClose(handle, &error);
+  // A folder without write bits is write-protected, also for a user the host lets write.
+  fs::permissions(dir / "d0/ZBin/Mp3", fs::perms::owner_write | fs::perms::group_write |
+                                           fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(FileOpen("0:\\ZBin\\Mp3\\x.wav", FILE_CREATE_RW, FILE_MODE_RW, &error), -1);
+  EXPECT_EQ(FileRename("0:\\ZBin\\Mp3\\Song.MP3", "0:\\ZBin\\Mp3\\b.mp3", &error), -1);
+}
+
+TEST_F(Drives, HostPathsMapToPhonePaths) {
+  EXPECT_EQ(host::PhonePathOf(dir / "d0/ZBin/Mp3/Song.MP3"), "0:\\ZBin\\Mp3\\Song.MP3");
+  EXPECT_EQ(host::PhonePathOf(dir / "outside/secret.txt"), "");
+}
+
+struct FormatCase {
+  const char *format;
+  int number;
+  const char *text; // 8-bit text for %t
+  const char *expected;
+};
+
+class WideFormat : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(WideFormat, FormatsAsThePhoneDoes) {
+  host::HeapReset();
+  WSHDR *ws = WsAlloc(64);
+  const FormatCase &c = GetParam();
+  if (std::strstr(c.format, "%t") == c.format)
+    WsFormat(ws, c.format, c.text, c.number);
+  else
+    WsFormat(ws, c.format, c.number, c.text);
+  EXPECT_EQ(host::WsToUtf8(ws), c.expected);
+  WsFree(ws);
+  EXPECT_EQ(host::Heap().liveBlocks, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WideFormat,
+    testing::Values(FormatCase{"%02d", 5, "", "05"}, FormatCase{"%02d", 123, "", "123"}, FormatCase{"%d", -42, "", "-42"},
+                    FormatCase{"%u kbs", 128, "", "128 kbs"}, FormatCase{"%d %%", 40, "", "40 %"},
+                    FormatCase{"%t", 0, "P\xF8" "ev\xE9" "st", "Převést"},
+                    FormatCase{"%t%d", 30, "P\xF8" "eve\xEF" ".", "Převeď.30"},
+                    FormatCase{"%t", 0, "\x8A\x9A\x8E\x9E", "ŠšŽž"},
+                    FormatCase{"%t", 0, "\xCD\xE0\xE7\xE0\xE4", "Íŕçŕä"}));
+
+TEST(WideStrings, Utf8IsConvertedAndBadBytesReplaced) {
+  host::HeapReset();
+  WSHDR *ws = WsAlloc(8);
+  const char text[] = "a\xC3\xA9\xE2\x82\xAC\xFF\xC3(\xF0\x9F\x8E\xB5";
+  Utf8ToWs(ws, text, sizeof text - 1);
+  EXPECT_EQ(host::WsToUtf8(ws), "aé€\uFFFD\uFFFD(\uFFFD");
+  // The string never grows past its capacity.
+  Utf8ToWs(ws, "0123456789", 10);
+  EXPECT_EQ(WsLength(ws), 8u);
+  WsCut(ws, 3);
+  EXPECT_EQ(host::WsToUtf8(ws), "012");
+  WsCut(ws, 5);
+  EXPECT_EQ(WsLength(ws), 3u);
+  WsFree(ws);
+}
+
+TEST(Strings, FormatNeverWritesPastItsBuffer) {
+  char buffer[8];
+  std::memset(buffer, 'z', sizeof buffer);
+  EXPECT_EQ(StrFormat(buffer, 6, "%s%s.wav", "abc", "de"), 9);
+  EXPECT_STREQ(buffer, "abcde");
+  EXPECT_EQ(buffer[6], 'z');
+  EXPECT_EQ(StrFormat(buffer, sizeof buffer, "%s", "x"), 1);
+  EXPECT_STREQ(buffer, "x");
+  const char name[] = "a.mp3.bak";
+  EXPECT_EQ(StrFind(name, ".mp3"), name + 1);
+  EXPECT_EQ(StrFind(name, ".MP3"), nullptr);
+  EXPECT_EQ(StrFindLast(name, '.'), name + 5);
+  EXPECT_EQ(StrFindLast(name, '\\'), nullptr);
+}
+
+TEST(Heap, AccountsBlocksAndCatchesBadFrees) {
+  host::HeapReset();
+  void *a = MemAlloc(100);
+  void *b = MemAlloc(50);
+  EXPECT_EQ(host::Heap().liveBlocks, 2u);
+  EXPECT_EQ(host::Heap().liveBytes, 150u);
+  MemFree(a);
+  MemFree(a);
+  int local;
+  MemFree(&local);
+  EXPECT_EQ(host::Heap().faults, 2u);
+  EXPECT_EQ(host::Heap().peakBytes, 150u);
+  MemFree(b);
+  EXPECT_EQ(host::Heap().liveBlocks, 0u);
+  char overlap[] = "abcdef";
+  MemCopy(overlap, overlap + 2, 4);
+  EXPECT_STREQ(overlap, "cdefef");
+  host::HeapFailAfter(1);
+  void *ok = MemAlloc(1);
+  EXPECT_NE(ok, nullptr);
+  EXPECT_EQ(MemAlloc(1), nullptr);
+  host::HeapFailAfter(-1);
+  MemFree(ok);
+  host::HeapReset();
+}
+
+std::vector<std::string> trace;
+TIMER timerA, timerB;
+
+TEST(Kernel, TimersFireOnceInOrderOfTheirTicks) {
+  host::KernelBoot(host::ClockMode::Virtual);
+  trace.clear();
+  TimerStart(&timerA, 8, [] { trace.push_back("A@" + std::to_string(host::Now())); });
+  TimerStart(&timerB, 2, [] { trace.push_back("B@" + std::to_string(host::Now())); });
+  host::RunUntil(host::Seconds(1), false);
+  EXPECT_EQ(trace, (std::vector<std::string>{"B@120", "A@480"}));
+  // A restarted timer fires only once; a stopped one not at all.
+  TimerStart(&timerA, 1, [] { trace.push_back("first"); });
+  TimerStart(&timerA, 3, [] { trace.push_back("second"); });
+  TimerStart(&timerB, 1, [] { trace.push_back("stopped"); });
+  TimerStop(&timerB);
+  host::RunUntil(host::Now() + host::Seconds(1), false);
+  EXPECT_EQ(trace.back(), "second");
+  EXPECT_EQ(trace.size(), 3u);
+  host::KernelShutdown();
+}
+
+TEST(Kernel, HelperWorkRunsLaterAndTakesClockTime) {
+  host::KernelBoot(host::ClockMode::Virtual);
+  trace.clear();
+  RunInHelperProcess([] {
+    trace.push_back("helper starts");
+    s32 error;
+    for (int i = 0; i < 10; i++)
+      FileClose(-5, &error); // each firmware call may hand over the CPU
+    trace.push_back("helper ends at " + std::to_string(host::Now()));
+  });
+  trace.push_back("queued");
+  TimerStart(&timerA, 2, [] { trace.push_back("timer at " + std::to_string(host::Now())); });
+  host::RunUntil(host::Seconds(1), false);
+  EXPECT_EQ(trace, (std::vector<std::string>{"queued", "helper starts", "timer at 120",
+                                             "helper ends at 600"}));
+  host::KernelShutdown();
+}
+
+TEST(Kernel, NoTaskSwitchUnderTheSchedulerLock) {
+  host::KernelBoot(host::ClockMode::Virtual);
+  trace.clear();
+  RunInHelperProcess([] {
+    SchedLock();
+    s32 error;
+    for (int i = 0; i < 10; i++)
+      FileClose(-5, &error);
+    trace.push_back("locked part done");
+    SchedUnlock();
+  });
+  TimerStart(&timerA, 1, [] { trace.push_back("timer"); });
+  host::RunUntil(host::Seconds(1), false);
+  EXPECT_EQ(trace, (std::vector<std::string>{"locked part done", "timer"}));
+  host::KernelShutdown();
+}
+
+} // namespace
