@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"%t", 0, "P\xF8" "ev\xE9" "st", "Převést"},
                     FormatCase{"%t%d", 30, "P\xF8" "eve\xEF" ".", "Převeď.30"},
                     FormatCase{"%t", 0, "\x8A\x9A\x8E\x9E", "ŠšŽž"},
-                    FormatCase{"%t", 0, "\xCD\xE0\xE7\xE0\xE4", "Íŕçŕä"}));
+                    FormatCase{"%t", 0, "\xCD\xE0\xE7\xE0\xE4", "Íŕçŕä"}),
+    [](const testing::TestParamInfo<FormatCase> &info) {
+      return "case" + std::to_string(info.index);
+    });
 
 TEST(WideStrings, Utf8IsConvertedAndBadBytesReplaced) {
   host::HeapReset();

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <queue>
+#include <set>
 #include <thread>
 
 namespace {
@@ -54,7 +55,7 @@ struct Kernel {
   std::chrono::steady_clock::time_point started;
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
   uint64_t seq = 0;
-  std::map<u32, uint64_t> timers; // timer id -> sequence number of its event
+  std::set<u32> timers; // ids of the timers still pending
   u32 nextTimer = 1;
   s32 nextId = 1;
   std::vector<Task> tasks;
@@ -312,12 +313,10 @@ void TimerStart(TIMER *timer, u32 ticks, TimerProc proc) {
   TimerStop(timer);
   u32 id = kernel->nextTimer++;
   timer->firmware[0] = id;
-  kernel->timers[id] = kernel->seq;
+  kernel->timers.insert(id);
   Post(host::Now() + (int64_t)ticks * host::kTick, [id, proc] {
-    auto it = kernel->timers.find(id);
-    if (it == kernel->timers.end())
+    if (!kernel->timers.erase(id))
       return;
-    kernel->timers.erase(it);
     if (kernel->unloaded) {
       kernel->faults.push_back("a timer of the program fell due after it had unloaded");
       return;
