@@ -1,0 +1,452 @@
+// Playback from end to end: what the emulated loudspeaker plays for a file,
+// in what order the ring's blocks are heard, and what plays after a track.
+#include "app/state.h"
+#include "audio/audio.h"
+#include "platform/host/melody.h"
+#include "support/audio_check.h"
+#include "support/phone.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace lyrnix;
+using support::Fixture;
+using support::Phone;
+
+namespace {
+
+using Block = std::vector<uint8_t>;
+
+const int kBlockSamples = 505;
+const int kPullSamples = 506;
+const int kHalfBlocks = 32;
+// One period of the pump, 8 ticks of 60/13 ms.
+const double kPumpPeriod = 8 * 60 / 13000.0;
+
+struct Modes {
+  s8 loop = 0;
+  s8 softVol = 1;
+  s8 randomplay = 0;
+  s8 volume = 4; // full scale: what is played is what the blocks decode to
+};
+
+// The settings file the app reads at start: the playlist, then the modes.
+void WriteSettings(Phone &phone, const Modes &modes, const std::vector<std::string> &playlist) {
+  std::vector<uint8_t> bytes{(uint8_t)playlist.size()};
+  for (const std::string &entry : playlist) {
+    bytes.push_back((uint8_t)(entry.size() + 1));
+    bytes.push_back(0);
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+    bytes.push_back(0);
+  }
+  for (s8 mode : {modes.loop, modes.softVol, modes.randomplay, modes.volume})
+    bytes.push_back((uint8_t)mode);
+  support::WriteFile(phone.root / "drive0/ZBin/mp3/Lyrnix.dat", bytes);
+}
+
+bool Silent(const Block &block) { return block == Block(256, 0); }
+
+// The index of the first block of the all-silent tail of `blocks`.
+size_t SilentTailStart(const std::vector<Block> &blocks) {
+  size_t start = blocks.size();
+  while (start > 0 && Silent(blocks[start - 1]))
+    start--;
+  return start;
+}
+
+// ---------------------------------------------------------------- the sound
+
+class RecordingMatchesReference : public ::testing::TestWithParam<const char *> {};
+
+// What is heard is the reference decode's first channel, resampled as the
+// source does it, with every 506th sample dropped, through 4-bit ADPCM.
+TEST_P(RecordingMatchesReference, ByLevelAndAlignment) {
+  Phone phone;
+  WriteSettings(phone, Modes(), {});
+  phone.Launch(phone.Put(Fixture(GetParam()), "Music\\song.mp3"));
+  phone.session.WaitUntilStopped(30);
+  ASSERT_EQ(Playing, 0);
+  std::vector<int16_t> played = host::PlayedSamples();
+  ASSERT_EQ(played.size() % kBlockSamples, 0u);
+
+  std::vector<int16_t> stream =
+      support::ExpectedStream(support::LoadReference(Fixture(GetParam())));
+  std::vector<int16_t> expected = support::BlockSamples(stream, played.size() / kBlockSamples);
+  size_t audioBlocks = stream.size() / kPullSamples;
+  size_t end = audioBlocks * kBlockSamples;
+  ASSERT_GT(end, 0u);
+  EXPECT_GT(support::SnrDb(expected, played, 0, end), 20);
+  EXPECT_EQ(support::BestLag(expected, played, 0, end, 40), 0);
+  // One block after the audio decodes the step index down to 0; from then on
+  // silence is exactly 0.
+  for (size_t i = end + 2 * kBlockSamples; i < played.size(); i++)
+    ASSERT_EQ(played[i], 0) << "sample " << i << " of " << played.size();
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RecordingMatchesReference,
+                         ::testing::Values("m1-32k-mono-cbr64.mp3", "m1-44k-joint-vbr.mp3",
+                                           "m1-48k-stereo-crc.mp3", "m2-16k-mono-cbr32.mp3",
+                                           "m2-22k-stereo-cbr64.mp3", "m2-24k-joint-vbr.mp3",
+                                           "m25-8k-mono-cbr16.mp3", "m25-11k-stereo-cbr32.mp3",
+                                           "m25-12k-joint-vbr.mp3"),
+                         [](const auto &info) { return support::TestName(info.param); });
+
+// ---------------------------------------------------------------- block order
+
+// The blocks the player should hear, made again offline from a fresh open of
+// the same file: 506 samples from GetSound per block, divided as the fills
+// divide, encoded with the step index carried from block to block.
+class OfflineEncoder {
+public:
+  OfflineEncoder(Phone &phone, const std::string &fixture, int divisor) : divisor_(divisor) {
+    std::snprintf(path_, sizeof path_, "%s",
+                  phone.Put(Fixture(fixture), "Music\\song.mp3").c_str());
+    filename = path_;
+    ima_step = 0;
+    Mp3Init();
+  }
+  ~OfflineEncoder() {
+    FreeMp3();
+    filename = nullptr;
+  }
+
+  Block Live() {
+    for (auto &sample : samples_)
+      sample = (s16)(GetSound() / divisor_);
+    return Encode();
+  }
+  // A block of a paused refill: silence, and nothing taken from the source.
+  Block Paused() {
+    std::fill(samples_.begin(), samples_.end(), 0);
+    return Encode();
+  }
+
+private:
+  Block Encode() {
+    Block block(256);
+    ImaCodeBlock(samples_.data(), block.data());
+    return block;
+  }
+
+  int divisor_;
+  char path_[PATH_BYTES];
+  std::vector<s16> samples_ = std::vector<s16>(kPullSamples);
+};
+
+struct OrderCase {
+  const char *name;
+  s8 softVol;
+  int divisor;
+  // Paused from 0.5 s to 2.5 s, while the source still has audio to give
+  // (it runs about a second ahead of what is heard).
+  bool pause;
+};
+
+class BlockOrder : public ::testing::TestWithParam<OrderCase> {};
+
+// No half is overwritten before it is played and none is played twice: the
+// blocks heard are exactly the blocks encoded, in their order.
+TEST_P(BlockOrder, HeardAsEncoded) {
+  const OrderCase &c = GetParam();
+  const char *fixture = "m1-44k-stereo-cbr128.mp3";
+  std::vector<Block> played;
+  {
+    Phone phone;
+    Modes modes;
+    modes.softVol = c.softVol;
+    WriteSettings(phone, modes, {});
+    phone.Launch(phone.Put(Fixture(fixture), "Music\\song.mp3"));
+    if (c.pause) {
+      phone.Wait(0.5);
+      phone.Press(ENTER_BUTTON);
+      phone.Wait(2);
+      phone.Press(ENTER_BUTTON);
+    }
+    phone.session.WaitUntilStopped(30);
+    ASSERT_EQ(Playing, 0);
+    played = host::PlayedBlocks();
+    EXPECT_TRUE(phone.Quit());
+    EXPECT_TRUE(phone.Finish().Clean());
+  }
+  ASSERT_GT(played.size(), 3u * kHalfBlocks);
+  Phone phone;
+  OfflineEncoder offline(phone, fixture, c.divisor);
+  size_t pausedBlocks = 0;
+  for (size_t i = 0; i < played.size(); i++) {
+    // A refill (never the first fill) made while paused is silence; a block
+    // taken from a running source never is.
+    if (c.pause && i >= kHalfBlocks && PlayMp3) {
+      s16 step = ima_step;
+      if (offline.Paused() == played[i]) {
+        pausedBlocks++;
+        continue;
+      }
+      ima_step = step;
+    }
+    ASSERT_EQ(offline.Live(), played[i]) << "block " << i << " of " << played.size();
+  }
+  EXPECT_EQ(pausedBlocks % kHalfBlocks, 0u);
+  EXPECT_EQ(pausedBlocks > 0, c.pause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BlockOrder,
+    ::testing::Values(OrderCase{"Loud", 1, 1, false}, OrderCase{"Quiet", 16, 16, false},
+                      // A damaged settings file: 0 acts as 1.
+                      OrderCase{"DivisorZero", 0, 1, false}, OrderCase{"Paused", 1, 1, true}),
+    [](const ::testing::TestParamInfo<OrderCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------- end of a track
+
+// A 3 s file gives 3 s of audio: 48000 samples pulled, the last in block 94,
+// so the source runs dry in half 2.
+const size_t kLastAudioBlock = (3 * 16000 - 1) / kPullSamples;
+const size_t kLastAudioHalf = kLastAudioBlock / kHalfBlocks;
+
+TEST(TrackEnd, LaunchedFileWithoutRepeatStopsAfterItsLastHalf) {
+  Phone phone;
+  WriteSettings(phone, Modes(), {});
+  phone.Launch(phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\song.mp3"));
+  phone.session.WaitUntilStopped(30);
+  EXPECT_EQ(Playing, 0);
+  EXPECT_EQ(PlayTime, 0u);
+  EXPECT_FALSE(host::MelodyPlaying());
+  std::vector<Block> played = host::PlayedBlocks();
+  // Silence follows the audio at once, or after the block in which the step
+  // index comes down to 0.
+  EXPECT_GE(SilentTailStart(played), kLastAudioBlock + 1);
+  EXPECT_LE(SilentTailStart(played), kLastAudioBlock + 2);
+  // The half holding the end plays out; the stop comes early in the next
+  // half, and the stop image plays its one block.
+  size_t halvesEnd = (kLastAudioHalf + 1) * kHalfBlocks;
+  EXPECT_GE(played.size(), halvesEnd + 2);
+  EXPECT_LE(played.size(), halvesEnd + 4);
+  phone.session.RunOn(3);
+  EXPECT_EQ(host::PlayedBlocks().size(), played.size()) << "nothing plays after the stop";
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+// A file switch the pump made: the file then opened.
+struct Switch {
+  std::string file;
+  s16 index;
+  u32 rate;
+  u32 playTime;
+};
+
+// Runs the phone one pump period at a time, so that one tick falls in each
+// step, noting each file switch: a request that the next tick carried out.
+std::vector<Switch> RunNotingSwitches(Phone &phone, double seconds, size_t until = 1000) {
+  std::vector<Switch> switches;
+  s16 requested = newfile;
+  for (double t = 0; t < seconds && switches.size() < until && !phone.session.Unloaded();
+       t += kPumpPeriod) {
+    phone.Wait(kPumpPeriod);
+    if (requested && !newfile)
+      switches.push_back(Switch{filename, currentfile, PlayMp3 ? samplerate : 0, PlayTime});
+    requested = newfile;
+  }
+  return switches;
+}
+
+TEST(TrackEnd, RepeatPlaysTheSameFileAgainAfterTwoSilentHalves) {
+  Phone phone;
+  Modes modes;
+  modes.loop = 1;
+  WriteSettings(phone, modes, {});
+  std::string path = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\song.mp3");
+  phone.Launch(path);
+  std::vector<Switch> switches = RunNotingSwitches(phone, 9);
+  ASSERT_EQ(switches.size(), 2u) << "every 4 s, without end";
+  for (const Switch &s : switches) {
+    EXPECT_EQ(s.file, path);
+    EXPECT_EQ(s.rate, 44100u);
+    EXPECT_EQ(s.playTime, 0u);
+  }
+  EXPECT_EQ(Playing, 1);
+  // The silent rest of the last half and two silent halves, then the file
+  // from its start: with the step index back at 0 after the silence, block
+  // for block what the first run encoded.
+  std::vector<Block> played = host::PlayedBlocks();
+  size_t again = (kLastAudioHalf + 3) * kHalfBlocks;
+  ASSERT_GE(played.size(), again + kLastAudioBlock + 1);
+  for (size_t i = kLastAudioBlock + 2; i < again; i++)
+    ASSERT_TRUE(Silent(played[i])) << "block " << i;
+  for (size_t i = 0; i <= kLastAudioBlock; i++)
+    ASSERT_EQ(played[again + i], played[i]) << "block " << i << " of the second run";
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+// ---------------------------------------------------------------- playlists
+
+// Three entries that can be told apart by their sample rate.
+struct Playlist {
+  explicit Playlist(Phone &phone)
+      : paths{phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3"),
+              phone.Put(Fixture("m2-16k-mono-cbr32.mp3"), "Music\\b.mp3"),
+              phone.Put(Fixture("m25-8k-mono-cbr16.mp3"), "Music\\c.mp3")} {}
+  std::vector<std::string> paths;
+  const u32 rates[3] = {44100, 16000, 8000};
+};
+
+// Starts entry 0 of the playlist as if it had been chosen in the list.
+void LaunchFromPlaylist(Phone &phone, const std::string &path) {
+  phone.Launch(path);
+  fromplaylist = 1;
+  currentfile = 0;
+}
+
+TEST(PlaybackPlaylist, InOrderStopsAfterTheLastWithTheFirstLoaded) {
+  Phone phone;
+  Playlist list(phone);
+  WriteSettings(phone, Modes(), list.paths);
+  LaunchFromPlaylist(phone, list.paths[0]);
+  std::vector<Switch> switches = RunNotingSwitches(phone, 25);
+  ASSERT_EQ(switches.size(), 2u);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(switches[i].index, i + 1);
+    EXPECT_EQ(switches[i].file, list.paths[i + 1]);
+    EXPECT_EQ(switches[i].rate, list.rates[i + 1]);
+  }
+  EXPECT_EQ(Playing, 0);
+  EXPECT_FALSE(host::MelodyPlaying());
+  EXPECT_EQ(currentfile, 0);
+  EXPECT_EQ(std::string(filename), list.paths[0]);
+  EXPECT_EQ(newfile, 1) << "the next play key starts the list from its first entry";
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+TEST(PlaybackPlaylist, InOrderWithRepeatWrapsToTheFirst) {
+  Phone phone;
+  Playlist list(phone);
+  Modes modes;
+  modes.loop = 1;
+  WriteSettings(phone, modes, list.paths);
+  LaunchFromPlaylist(phone, list.paths[0]);
+  std::vector<Switch> switches = RunNotingSwitches(phone, 40, 4);
+  ASSERT_EQ(switches.size(), 4u);
+  for (int i = 0; i < 4; i++) {
+    int entry = (i + 1) % 3;
+    EXPECT_EQ(switches[i].index, entry);
+    EXPECT_EQ(switches[i].rate, list.rates[entry]);
+  }
+  EXPECT_EQ(Playing, 1);
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+TEST(PlaybackPlaylist, RandomOrderNeverRepeatsTheCurrentEntry) {
+  Phone phone;
+  std::vector<std::string> paths;
+  for (const char *name : {"a", "b", "c"})
+    paths.push_back(phone.Put(Fixture("short-1s.mp3"), std::string("Music\\") + name + ".mp3"));
+  Modes modes;
+  modes.randomplay = 1;
+  WriteSettings(phone, modes, paths);
+  LaunchFromPlaylist(phone, paths[0]);
+  std::vector<Switch> switches = RunNotingSwitches(phone, 60, 8);
+  ASSERT_EQ(switches.size(), 8u) << "random order never stops by itself";
+  s16 current = 0;
+  for (const Switch &s : switches) {
+    EXPECT_NE(s.index, current);
+    ASSERT_LT(s.index, 3);
+    EXPECT_EQ(s.file, paths[(size_t)s.index]);
+    EXPECT_EQ(s.rate, 44100u);
+    current = s.index;
+  }
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+TEST(PlaybackPlaylist, RandomOrderWithOneEntryPlaysItAgain) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3");
+  Modes modes;
+  modes.randomplay = 1;
+  WriteSettings(phone, modes, {path});
+  LaunchFromPlaylist(phone, path);
+  std::vector<Switch> switches = RunNotingSwitches(phone, 20, 2);
+  ASSERT_EQ(switches.size(), 2u);
+  for (const Switch &s : switches) {
+    EXPECT_EQ(s.index, 0);
+    EXPECT_EQ(s.file, path);
+    EXPECT_EQ(s.rate, 44100u);
+    EXPECT_EQ(s.playTime, 0u);
+  }
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+TEST(PlaybackPlaylist, EmptyPlaylistStopsEvenWithRepeat) {
+  Phone phone;
+  Modes modes;
+  modes.loop = 1;
+  WriteSettings(phone, modes, {});
+  LaunchFromPlaylist(phone, phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3"));
+  EXPECT_TRUE(RunNotingSwitches(phone, 10).empty());
+  EXPECT_EQ(Playing, 0);
+  EXPECT_FALSE(host::MelodyPlaying());
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+TEST(PlaybackPlaylist, EntryChosenOnThePlaylistScreenPlaysThenTheListGoesOn) {
+  Phone phone;
+  Playlist list(phone);
+  WriteSettings(phone, Modes(), list.paths);
+  phone.Launch(list.paths[0]);
+  phone.Wait(0.5);
+  phone.Press(RIGHT_SOFT); // main menu, on "Playlist"
+  phone.Press(ENTER_BUTTON);
+  phone.Press(DOWN_BUTTON);
+  phone.Press(ENTER_BUTTON); // plays the second entry
+  EXPECT_EQ(fromplaylist, 1);
+  EXPECT_EQ(MenuActive, 0);
+  std::vector<Switch> switches = RunNotingSwitches(phone, 20);
+  ASSERT_EQ(switches.size(), 2u);
+  EXPECT_EQ(switches[0].file, list.paths[1]);
+  EXPECT_EQ(switches[0].rate, 16000u);
+  EXPECT_EQ(switches[1].file, list.paths[2]);
+  EXPECT_EQ(Playing, 0);
+  EXPECT_EQ(currentfile, 0);
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+// ---------------------------------------------------------------- command line
+
+TEST(PlaybackCommandLine, RecordingOfAHeadlessRunIsTheFileHeard) {
+  support::TempDir dir;
+  const char *fixture = "m2-22k-stereo-cbr64.mp3";
+  std::string song = dir / "music/song.mp3";
+  support::WriteFile(song, support::ReadFile(Fixture(fixture)));
+  // Full volume, so that the recording is what the blocks decode to.
+  support::WriteFile(dir / "drive0/ZBin/mp3/Lyrnix.dat", {0, 0, 1, 0, 4});
+  std::string command = "'" + support::LyrnixBinary() + "' --headless --quiet --drive 0='" +
+                        (dir / "drive0") + "' --drive 4='" + (dir / "music") + "' --record '" +
+                        (dir / "rec.wav") + "' '" + song + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  support::Wav wav;
+  ASSERT_TRUE(support::ReadWav(dir / "rec.wav", &wav));
+  EXPECT_EQ(wav.rate, 16000);
+  EXPECT_EQ(wav.channels, 1);
+  ASSERT_EQ(wav.samples.size() % kBlockSamples, 0u);
+  std::vector<int16_t> stream = support::ExpectedStream(support::LoadReference(Fixture(fixture)));
+  std::vector<int16_t> expected = support::BlockSamples(stream, wav.samples.size() / kBlockSamples);
+  size_t end = stream.size() / kPullSamples * kBlockSamples;
+  EXPECT_GT(support::SnrDb(expected, wav.samples, 0, end), 20);
+  EXPECT_EQ(support::BestLag(expected, wav.samples, 0, end, 40), 0);
+}
+
+} // namespace

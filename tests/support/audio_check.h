@@ -1,0 +1,71 @@
+// Test support for the audio pipeline: the reference decodes of the test
+// MP3s, the stream the player should make of them, an IMA ADPCM decoder
+// written apart from the player's encoder, and measures of likeness.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// A fixture's reference decode (NAME.ref.pcm by the mpg123 command): the
+// format of one run of one format (the first unless told) and that run's
+// first channel.
+struct Reference {
+  int rate = 0;
+  int channels = 0;
+  std::vector<int16_t> first;
+  // Samples of one channel in one frame: 1152 for MPEG-1, 576 for MPEG-2/2.5.
+  int FrameLength() const { return rate >= 32000 ? 1152 : 576; }
+};
+Reference LoadReference(const std::string &fixture, int run = 0);
+
+// The 16000 Hz stream the player's source should deliver for `ref`: one frame
+// of silence (the zeroed frame buffer) then the first channel, picked with the
+// 16.16 step by the integer part of the running position, up to the last
+// whole second the source could fill. `extra` source samples may follow the
+// reference's audio (frames the source decodes but the reference lacks).
+std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra = 0);
+// The 16.16 step of the source for its rate.
+uint32_t SourceStep(int rate);
+
+// The samples the 256-byte blocks carry of a stream pulled 506 per block:
+// every 506th is dropped. Only whole blocks, padded with silence.
+std::vector<int16_t> BlockSamples(const std::vector<int16_t> &stream, size_t blocks);
+
+// The 505 samples of one IMA ADPCM block; `lastIndex` gets the step index
+// that its last code leaves.
+std::vector<int16_t> DecodeImaBlock(const uint8_t *block, int *lastIndex = nullptr);
+std::vector<int16_t> DecodeImaBlocks(const std::vector<std::vector<uint8_t>> &blocks);
+
+// Signal-to-noise ratio in dB of `test` against `reference` over [begin, end).
+double SnrDb(const std::vector<int16_t> &reference, const std::vector<int16_t> &test, size_t begin,
+             size_t end);
+// The shift of `test` against `reference` (within ±maxLag) that fits best,
+// by the least squared difference over [begin, end).
+int BestLag(const std::vector<int16_t> &reference, const std::vector<int16_t> &test, size_t begin,
+            size_t end, int maxLag);
+
+// `samples` moved by `lag`: element i is samples[i + lag], silence outside.
+std::vector<int16_t> Shifted(const std::vector<int16_t> &samples, int lag);
+
+// A 16-bit PCM WAV file.
+struct Wav {
+  int rate = 0;
+  int channels = 0;
+  int bits = 0;
+  std::vector<int16_t> samples;
+};
+bool ReadWav(const std::string &path, Wav *wav);
+
+// Byte offsets of the MPEG audio frames of a file that starts with a frame
+// and holds nothing else (the first is 0).
+std::vector<size_t> FrameOffsets(const std::vector<uint8_t> &mp3);
+
+// A test name for a fixture: "m1-44k-stereo-cbr128.mp3" gives
+// "m1_44k_stereo_cbr128".
+std::string TestName(const std::string &fixture);
+
+} // namespace support
