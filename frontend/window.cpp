@@ -32,11 +32,17 @@ const std::map<SDL_Keycode, int> kKeymap = {
     {SDLK_DOWN, 60},      {SDLK_LEFT, 61},       {SDLK_RIGHT, 62},
 };
 
-const char *const kLegend[] = {
-    "Keys",          "F1 or [        left soft key", "F2 or ]        right soft key",
-    "Esc, Backspace  red key",  "+ - PgUp PgDn  volume", "Arrows          joystick",
-    "Enter           joystick press",
+// The legend: a key and what it does, in two columns.
+const char *const kLegend[][2] = {
+    {"Keys", ""},
+    {"F1 or [", "left soft key"},
+    {"F2 or ]", "right soft key"},
+    {"Esc, Backspace", "red key"},
+    {"+ - PgUp PgDn", "volume"},
+    {"Arrows", "joystick"},
+    {"Enter", "joystick press"},
 };
+const int kLegendColumn = 118;
 
 struct Window {
   SDL_Window *window = nullptr;
@@ -52,6 +58,26 @@ struct Window {
 
 Window *window;
 
+void DrawLegendText(FT_Face face, const char *text, int x, int y, std::vector<Uint32> &pixels,
+                    int height) {
+  for (const char *c = text; *c; c++) {
+    if (FT_Load_Char(face, (unsigned char)*c, FT_LOAD_RENDER))
+      continue;
+    FT_Bitmap &glyph = face->glyph->bitmap;
+    for (unsigned row = 0; row < glyph.rows; row++)
+      for (unsigned col = 0; col < glyph.width; col++) {
+        int px = x + face->glyph->bitmap_left + (int)col;
+        int py = y - face->glyph->bitmap_top + (int)row;
+        if (px < 0 || py < 0 || px >= kLegendWidth || py >= height)
+          continue;
+        Uint32 a = glyph.buffer[row * glyph.pitch + col];
+        Uint32 v = 0x28 + a * (0xE8 - 0x28) / 255;
+        pixels[(size_t)py * kLegendWidth + px] = 0xFF000000 | v << 16 | v << 8 | v;
+      }
+    x += (int)(face->glyph->advance.x >> 6);
+  }
+}
+
 // The legend, drawn once with FreeType into a texture.
 SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height) {
   std::vector<Uint32> pixels((size_t)kLegendWidth * height, 0xFF202428);
@@ -61,25 +87,10 @@ SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height) {
     if (FT_New_Face(library, kLegendFont, 0, &face) == 0) {
       FT_Set_Pixel_Sizes(face, 0, 13);
       int y = 24;
-      for (const char *line : kLegend) {
-        int x = 12;
-        for (const char *c = line; *c; c++) {
-          if (FT_Load_Char(face, (unsigned char)*c, FT_LOAD_RENDER))
-            continue;
-          FT_Bitmap &glyph = face->glyph->bitmap;
-          for (unsigned row = 0; row < glyph.rows; row++)
-            for (unsigned col = 0; col < glyph.width; col++) {
-              int px = x + face->glyph->bitmap_left + (int)col;
-              int py = y - face->glyph->bitmap_top + (int)row;
-              if (px < 0 || py < 0 || px >= kLegendWidth || py >= height)
-                continue;
-              Uint32 a = glyph.buffer[row * glyph.pitch + col];
-              Uint32 v = 0x28 + a * (0xE8 - 0x28) / 255;
-              pixels[(size_t)py * kLegendWidth + px] = 0xFF000000 | v << 16 | v << 8 | v;
-            }
-          x += (int)(face->glyph->advance.x >> 6);
-        }
-        y += line == kLegend[0] ? 26 : 20;
+      for (auto &line : kLegend) {
+        DrawLegendText(face, line[0], 12, y, pixels, height);
+        DrawLegendText(face, line[1], kLegendColumn, y, pixels, height);
+        y += &line == &kLegend[0] ? 26 : 20;
       }
       FT_Done_Face(face);
     }

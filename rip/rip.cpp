@@ -11,6 +11,7 @@
 namespace lyrnix {
 
 s8 RipOk;
+s8 RipRunning;
 
 namespace {
 
@@ -108,6 +109,7 @@ s8 ConvertTo(const char *name, char *temporary, u8 *chunk) {
 
 void RipToFile(void) {
   RipQueued = 0;
+  RipRunning = 1;
   Ripping = RipLen;
   RipOk = 0;
   u8 *chunk = (u8 *)MemAlloc(CHUNK_BYTES);
@@ -125,6 +127,7 @@ void RipToFile(void) {
   MemFree(chunk);
   Ripping = 0;
   RipLen = 0;
+  RipRunning = 0;
   RedrawNow();
 }
 

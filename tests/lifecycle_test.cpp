@@ -15,6 +15,8 @@ using namespace lyrnix;
 using support::Fixture;
 using support::Phone;
 
+namespace {
+
 TEST(Lifecycle, StartWithoutPathCreatesNothingAndUnloads) {
   Phone phone;
   phone.session.Launch(nullptr);
@@ -227,3 +229,5 @@ INSTANTIATE_TEST_SUITE_P(
         c = c == ' ' ? '_' : c;
       return name;
     });
+
+} // namespace

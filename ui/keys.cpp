@@ -53,7 +53,7 @@ s32 OnKey(ScreenRecord *screen, KeyMessage *key) {
   s32 result;
   if (MenuActive) {
     result = MenuOnKey(code);
-  } else if (Ripping >= 1) {
+  } else if (Ripping >= 1 || RipRunning) {
     if (code == RIGHT_SOFT)
       CancelConversion();
     return 0; // the conversion redraws after every second it writes

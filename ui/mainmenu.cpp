@@ -1,6 +1,7 @@
 // The main menu, hub of the application, and the about screen. Texts are
 // Czech in Windows-1250, written as byte escapes.
 #include "app/state.h"
+#include "audio/audio.h"
 #include "ui/ui.h"
 
 namespace lyrnix {
@@ -47,6 +48,7 @@ void Choose(s8 item) {
     ShowFilesMenu();
     break;
   case ITEM_CONVERT:
+    OutputHalt(); // the conversion must have the source to itself
     Playing = 0;
     RipLen = CONVERT_SECONDS;
     break;

@@ -1,0 +1,506 @@
+// Conversion of the current file into an IMA ADPCM WAV file: what the file
+// holds, how a cancel and a failure end, and `lyrnix convert`.
+#include "app/state.h"
+#include "audio/audio.h"
+#include "platform/host/drives.h"
+#include "platform/host/kernel.h"
+#include "rip/rip.h"
+#include "support/phone.h"
+#include "support/wav_check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace lyrnix;
+using support::Fixture;
+using support::Phone;
+
+namespace {
+
+const uint32_t kChunkBytes = 8192;
+const uint32_t kChunkSamples = 32 * 505;
+const uint32_t kChunkPulls = 32 * 506; // samples a chunk takes from the stream
+
+// The player view's menu, then its third item: the conversion set-up.
+void OpenSetUp(Phone &phone) {
+  phone.Press(RIGHT_SOFT);
+  phone.Press(DOWN_BUTTON);
+  phone.Press(DOWN_BUTTON);
+  phone.Press(ENTER_BUTTON);
+}
+
+// Runs the clock until the conversion is over: its counters back at 0 and
+// nothing left to run (a cancelled conversion still finishes its chunk).
+void WaitUntilConverted(Phone &phone) {
+  for (int i = 0; i < 1000 && (Ripping || RipLen || !host::Idle()); i++)
+    phone.Wait(0.1);
+}
+
+// Whether the conversion is encoding chunk k: k seconds done, and some but
+// not all of the chunk's blocks made (WB counts them within the chunk).
+bool ChunkUnderWay(int k) {
+  return Ripping >= 1 && Ripping - RipLen == k && WB >= BLOCK_BYTES && WB < kChunkBytes;
+}
+
+// Converts the current file as a user does: set-up, length, start.
+void ConvertWithKeys(Phone &phone, int seconds) {
+  OpenSetUp(phone);
+  phone.Wait(0.1);
+  while (RipLen > seconds)
+    phone.Press(LEFT_BUTTON);
+  while (RipLen < seconds)
+    phone.Press(RIGHT_BUTTON);
+  phone.Press(RIGHT_SOFT);
+  WaitUntilConverted(phone);
+}
+
+// The header a finished file of `chunks` chunks must have: the template with
+// its three sizes telling what the file holds.
+std::vector<uint8_t> ExpectedHeader(uint32_t chunks) {
+  std::vector<uint8_t> header(WavHdr, WavHdr + HEADER_BYTES);
+  auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++)
+      header[at + i] = (uint8_t)(value >> (8 * i));
+  };
+  put(4, HEADER_BYTES + chunks * kChunkBytes - 8);
+  put(48, chunks * kChunkSamples);
+  put(56, chunks * kChunkBytes);
+  return header;
+}
+
+void ExpectWav(const std::vector<uint8_t> &wav, uint32_t chunks) {
+  ASSERT_EQ(wav.size(), HEADER_BYTES + chunks * kChunkBytes);
+  EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + HEADER_BYTES), ExpectedHeader(chunks));
+}
+
+std::vector<int16_t> DecodedWav(const std::vector<uint8_t> &wav) {
+  return support::DecodeImaBlocks(wav.data() + HEADER_BYTES, wav.size() - HEADER_BYTES);
+}
+
+// What the blocks of `chunks` chunks should carry of mp3.
+std::vector<int16_t> ExpectedAudio(const std::string &mp3, uint32_t chunks) {
+  return support::BlockSamples(support::ReferenceStream(mp3, chunks * kChunkPulls));
+}
+
+std::set<std::string> FolderEntries(const std::string &folder) {
+  std::set<std::string> names;
+  for (auto &entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Takes every write permission away, as a write-protected folder has none.
+void Lock(const std::string &folder) {
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+// The conversion has ended the way the rest of the program expects.
+void ExpectEnded() {
+  EXPECT_EQ(Ripping, 0);
+  EXPECT_EQ(RipLen, 0);
+  EXPECT_EQ(MP3Buf, nullptr) << "the source is still open";
+  EXPECT_EQ(Playing, 0);
+  EXPECT_TRUE(support::ScreenShows("Hr\u00e1t              Menu")) << "no player view drawn";
+}
+
+void ExpectQuitClean(Phone &phone) {
+  EXPECT_TRUE(phone.Quit());
+  frontend::SessionReport report = phone.Finish();
+  EXPECT_TRUE(report.Clean()) << report.Describe();
+}
+
+} // namespace
+
+TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
+  // 31 seconds whose first channel sweeps, so that any slip in time shows;
+  // the second channel is another tone, which must not be heard.
+  support::TempDir made;
+  std::string source =
+      support::MakeMp3(made.path, "long.mp3", 44100, 2, 31, "sine 200-1200 sine 3000 gain -3");
+  ASSERT_FALSE(source.empty()) << "sox or lame failed";
+  Phone phone;
+  std::string path = phone.Put(source, "Music\\long.mp3");
+  phone.Launch(path);
+  phone.Wait(0.5);
+  ConvertWithKeys(phone, 30);
+  EXPECT_EQ(RipOk, 1);
+  ExpectEnded();
+  std::string wavFile = phone.HostPath(path + ".wav");
+  std::vector<uint8_t> wav = support::ReadFile(wavFile);
+  ExpectWav(wav, 30);
+  EXPECT_EQ(wav.size(), 245820u);
+  EXPECT_EQ(support::Le32(wav, 56), 245760u);
+  EXPECT_EQ(support::Le16(wav, 20), 0x11); // IMA ADPCM
+  EXPECT_EQ(support::Le16(wav, 22), 1);
+  EXPECT_EQ(support::Le32(wav, 24), 16000u);
+  EXPECT_EQ(support::Le16(wav, 32), 256);
+  EXPECT_EQ(support::Le16(wav, 38), 505);
+
+  std::vector<int16_t> ffmpeg;
+  EXPECT_EQ(support::FfmpegComplaints(wavFile, &ffmpeg), "");
+  EXPECT_EQ(ffmpeg.size(), 484800u);
+  support::CommandResult sox =
+      support::RunCommand("sox " + support::Quoted(wavFile) + " -t raw -e signed -b 16 -");
+  EXPECT_EQ(sox.status, 0);
+  EXPECT_EQ(sox.err, "");
+  EXPECT_EQ(sox.out.size(), 484800u * 2);
+
+  std::vector<int16_t> expected = ExpectedAudio(source, 30);
+  EXPECT_EQ(expected.size(), 484800u);
+  EXPECT_GT(support::SnrDb(expected, ffmpeg), 20);
+  EXPECT_GT(support::SnrDb(expected, DecodedWav(wav)), 20);
+  ExpectQuitClean(phone);
+}
+
+namespace {
+
+class ConvertQuietMode : public testing::TestWithParam<int> {};
+
+} // namespace
+
+// The quiet divisor belongs to playback; the file always gets the full level.
+TEST_P(ConvertQuietMode, DoesNotLowerTheConvertedLevel) {
+  Phone phone;
+  std::string fixture = Fixture("m1-44k-stereo-cbr128.mp3");
+  std::string path = phone.Put(fixture, "a.mp3");
+  phone.Launch(path);
+  if (GetParam() == 16) { // the main menu's quiet item
+    phone.Press(RIGHT_SOFT);
+    for (int i = 0; i < 4; i++)
+      phone.Press(DOWN_BUTTON);
+    phone.Press(ENTER_BUTTON);
+    phone.Press(RED_BUTTON);
+  }
+  ASSERT_EQ(SoftVol, GetParam());
+  phone.Wait(0.3);
+  ConvertWithKeys(phone, 5);
+  std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
+  ExpectWav(wav, 5);
+  std::vector<int16_t> expected = ExpectedAudio(fixture, 5), decoded = DecodedWav(wav);
+  EXPECT_GT(support::SnrDb(expected, decoded), 20);
+  EXPECT_NEAR(support::Rms(decoded, 0, kChunkSamples) / support::Rms(expected, 0, kChunkSamples),
+              1.0, 0.1);
+  ExpectQuitClean(phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoftVol, ConvertQuietMode, testing::Values(1, 16));
+
+TEST(Convert, SourceShorterThanTheLengthGivesASilentTail) {
+  Phone phone;
+  std::string fixture = Fixture("short-1s.mp3");
+  std::string path = phone.Put(fixture, "a.mp3");
+  phone.Launch(path);
+  ConvertWithKeys(phone, 5);
+  EXPECT_EQ(RipOk, 1);
+  std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
+  ExpectWav(wav, 5);
+  std::vector<int16_t> decoded = DecodedWav(wav);
+  EXPECT_GT(support::Rms(decoded, 0, kChunkSamples / 2), 1000);
+  EXPECT_EQ(support::MaxAbs(decoded, 2 * kChunkSamples, decoded.size()), 0);
+  EXPECT_GT(support::SnrDb(ExpectedAudio(fixture, 5), decoded), 20);
+  ExpectQuitClean(phone);
+}
+
+namespace {
+
+class ConvertCancel : public testing::TestWithParam<int> {};
+
+} // namespace
+
+// The chunk under way is finished and written; the header counts it.
+TEST_P(ConvertCancel, DuringChunkKLeavesKPlusOneChunks) {
+  const int k = GetParam();
+  Phone phone;
+  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "a.mp3");
+  phone.Launch(path);
+  OpenSetUp(phone);
+  phone.Wait(0.1);
+  phone.Press(RIGHT_SOFT);
+  for (int i = 0; i < 20000 && !ChunkUnderWay(k); i++)
+    phone.Wait(0.005);
+  ASSERT_EQ(Ripping, 30);
+  ASSERT_EQ(Ripping - RipLen, k);
+  // The progress view shows the seconds done so far.
+  RedrawNow();
+  EXPECT_TRUE(support::ScreenShows("P\u0159eve\u010f. " + std::to_string(100 * k / 30) + " %"));
+  phone.Press(RIGHT_SOFT);
+  EXPECT_EQ(RipLen, 0);
+  // Until the chunk under way is written the keypad still offers nothing.
+  s8 volume = Volume;
+  phone.Press(VOL_UP_BUTTON);
+  EXPECT_EQ(Volume, volume) << "a key acted while the cancelled conversion was still running";
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectEnded();
+  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), k + 1);
+  ExpectQuitClean(phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ConvertCancel, testing::Values(0, 2));
+
+namespace {
+
+class ConvertShortLength : public testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(ConvertShortLength, BelowOneSecondGivesAnEmptyWav) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
+  phone.Launch(path);
+  OutputHalt();
+  RipLen = (s8)GetParam();
+  RipToFile();
+  EXPECT_EQ(RipOk, 1);
+  ExpectEnded();
+  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 0);
+  ExpectQuitClean(phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(RipLen, ConvertShortLength, testing::Values(0, -1));
+
+// The new file takes the name only when complete: until then the older file
+// stays as it was, and afterwards nothing of it is left.
+TEST(Convert, ReplacesAnOlderLongerFileWhole) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\a.mp3");
+  std::string wavFile = phone.root / "drive4/Music/a.mp3.wav";
+  const std::vector<uint8_t> older(300000, 0xA5);
+  support::WriteFile(wavFile, older);
+  phone.Launch(path);
+  OpenSetUp(phone);
+  phone.Wait(0.1);
+  for (int i = 0; i < 25; i++)
+    phone.Press(LEFT_BUTTON);
+  phone.Press(RIGHT_SOFT);
+  for (int i = 0; i < 20000 && !ChunkUnderWay(1); i++)
+    phone.Wait(0.005);
+  ASSERT_TRUE(ChunkUnderWay(1));
+  EXPECT_EQ(support::ReadFile(wavFile), older);
+  EXPECT_EQ(FolderEntries(phone.root / "drive4/Music"),
+            (std::set<std::string>{"a.mp3", "a.mp3.wav", "a.mp3.wa~"}));
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(wavFile), 5);
+  EXPECT_EQ(FolderEntries(phone.root / "drive4/Music"),
+            (std::set<std::string>{"a.mp3", "a.mp3.wav"}));
+  ExpectQuitClean(phone);
+}
+
+namespace {
+
+struct FailureCase {
+  const char *name;
+  void (*arrange)(Phone &phone);
+};
+
+void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
+
+class ConvertFailure : public testing::TestWithParam<FailureCase> {};
+
+} // namespace
+
+// Whatever goes wrong, no partial file is left and the program goes on.
+TEST_P(ConvertFailure, LeavesNoFileAndEndsIdle) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\a.mp3");
+  phone.Launch(path);
+  GetParam().arrange(phone);
+  RipOk = 1;
+  ConvertWithKeys(phone, 5);
+  EXPECT_EQ(RipOk, 0);
+  ExpectEnded();
+  EXPECT_EQ(FolderEntries(phone.root / "drive4/Music"), std::set<std::string>{"a.mp3"});
+  ExpectQuitClean(phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, ConvertFailure,
+    testing::Values(
+        FailureCase{"ReadOnlyDrive",
+                    [](Phone &phone) { host::MapDrive('4', phone.root / "drive4", true); }},
+        FailureCase{"LockedFolder", [](Phone &phone) { Lock(phone.root / "drive4/Music"); }},
+        FailureCase{"FullAfterTwoChunks",
+                    [](Phone &) { host::SetDriveFreeBytes('4', 60 + 2 * 8192 + 100); }},
+        FailureCase{"Full", [](Phone &) { host::SetDriveFreeBytes('4', 0); }}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+class ConvertLongName : public testing::TestWithParam<int> {};
+
+} // namespace
+
+// "<path>.wav" must fit the 256-byte name buffer: 251 path bytes do, 252 not.
+TEST_P(ConvertLongName, IsConvertedOnlyWhenItsWavNameFits) {
+  const size_t length = (size_t)GetParam();
+  Phone phone;
+  std::string folder(length - 3 - 1 - 5, 'd');
+  std::string path = phone.Put(Fixture("short-1s.mp3"), folder + "\\x.mp3");
+  ASSERT_EQ(path.size(), length);
+  phone.Launch(phone.Put(Fixture("short-1s.mp3"), "a.mp3"));
+  std::snprintf(filename, PATH_BYTES, "%s", path.c_str());
+  ConvertWithKeys(phone, 5);
+  bool fits = length <= 251;
+  EXPECT_EQ(RipOk, fits ? 1 : 0);
+  ExpectEnded();
+  std::set<std::string> expected = {"x.mp3"};
+  if (fits)
+    expected.insert("x.mp3.wav");
+  EXPECT_EQ(FolderEntries(phone.root / ("drive4/" + folder)), expected);
+  if (fits)
+    ExpectWav(support::ReadFile(phone.root / ("drive4/" + folder + "/x.mp3.wav")), 5);
+  ExpectQuitClean(phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(PathBytes, ConvertLongName, testing::Values(251, 252));
+
+// A second start key before the conversion has begun must not queue another
+// one, which would rewrite the file with the length already used up.
+TEST(Convert, SecondStartKeyStartsNothingMore) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
+  phone.Launch(path);
+  OpenSetUp(phone);
+  phone.Wait(0.1);
+  for (int i = 0; i < 25; i++)
+    phone.Press(LEFT_BUTTON);
+  phone.Press(RIGHT_SOFT);
+  phone.Press(RIGHT_SOFT);
+  WaitUntilConverted(phone);
+  phone.Wait(2);
+  EXPECT_EQ(Ripping, 0);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 5);
+  ExpectQuitClean(phone);
+}
+
+// The pump would otherwise stop the output, and close the source, only at
+// its next tick: a start key pressed before then would share the source.
+TEST(Convert, ChoosingTheConversionStopsTheOutputAtOnce) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "a.mp3");
+  phone.Launch(path);
+  phone.Wait(0.5);
+  OpenSetUp(phone);
+  EXPECT_EQ(Playing, 0);
+  EXPECT_EQ(RipLen, 30);
+  ASSERT_EQ(MP3Buf, nullptr) << "the source is still open when the set-up shows";
+  for (int i = 0; i < 25; i++)
+    phone.Press(LEFT_BUTTON);
+  phone.Press(RIGHT_SOFT);
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 5);
+  ExpectQuitClean(phone);
+}
+
+// A key script through the lyrnix executable: set-up, the shortest length,
+// start, cancel, and the red key that closes the app.
+TEST(Convert, ScriptedSetUpStartCancelAndClose) {
+  support::TempDir dir;
+  fs::create_directories(dir / "d0");
+  fs::create_directories(dir / "d4");
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), dir / "d4/a.mp3");
+  std::ofstream script(dir / "script.txt");
+  script << "wait 1\npress right-soft\npress down\npress down\npress ok\nwait 0.2\n";
+  for (int i = 0; i < 26; i++)
+    script << "press left\n";
+  script << "press right-soft\nwait 0.6\npress right-soft\nwait 3\nquit\n";
+  script.close();
+  support::CommandResult run =
+      support::RunCommand(support::Quoted(support::LyrnixBinary()) +
+                          " --headless --quiet --drive 0=" + support::Quoted(dir / "d0") +
+                          " --drive 4=" + support::Quoted(dir / "d4") + " --script " +
+                          support::Quoted(dir / "script.txt") + " '4:\\a.mp3'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<uint8_t> wav = support::ReadFile(dir / "d4/a.mp3.wav");
+  ASSERT_GE(wav.size(), (size_t)HEADER_BYTES + kChunkBytes);
+  uint32_t chunks = (uint32_t)((wav.size() - HEADER_BYTES) / kChunkBytes);
+  EXPECT_LT(chunks, 5u) << "the cancel was lost";
+  ExpectWav(wav, chunks);
+}
+
+namespace {
+
+struct CommandLineCase {
+  const char *name;
+  std::string options;
+  uint32_t chunks;
+};
+
+void PrintTo(const CommandLineCase &c, std::ostream *out) { *out << c.name; }
+
+class CommandLineConvert : public testing::TestWithParam<CommandLineCase> {};
+
+} // namespace
+
+TEST_P(CommandLineConvert, WritesTheWavBesideTheFile) {
+  support::TempDir dir;
+  std::string mp3 = dir / "song.mp3";
+  fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), mp3);
+  support::CommandResult run = support::RunCommand(
+      "HOME=" + support::Quoted(dir.path) + " XDG_DATA_HOME=" + support::Quoted(dir / "data") +
+      " " + support::Quoted(support::LyrnixBinary()) + " convert " + support::Quoted(mp3) +
+      GetParam().options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("song.mp3: 100 %"), std::string::npos) << run.out;
+  std::vector<uint8_t> wav = support::ReadFile(mp3 + ".wav");
+  ExpectWav(wav, GetParam().chunks);
+  std::vector<int16_t> decoded;
+  EXPECT_EQ(support::FfmpegComplaints(mp3 + ".wav", &decoded), "");
+  EXPECT_EQ(decoded.size(), GetParam().chunks * kChunkSamples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CommandLineConvert,
+                         testing::Values(CommandLineCase{"Default", "", 30},
+                                         CommandLineCase{"Seven", " --seconds 7", 7}),
+                         [](const testing::TestParamInfo<CommandLineCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+namespace {
+
+struct CommandLineFailure {
+  const char *name;
+  bool create;     // the MP3 exists
+  bool lockFolder; // its folder has no write permission
+};
+
+void PrintTo(const CommandLineFailure &c, std::ostream *out) { *out << c.name; }
+
+class CommandLineConvertFailure : public testing::TestWithParam<CommandLineFailure> {};
+
+} // namespace
+
+TEST_P(CommandLineConvertFailure, ExitsNonzeroWithOneLine) {
+  support::TempDir dir;
+  fs::create_directories(dir / "music");
+  std::string mp3 = dir / "music/song.mp3";
+  if (GetParam().create)
+    fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), mp3);
+  if (GetParam().lockFolder)
+    Lock(dir / "music");
+  support::CommandResult run = support::RunCommand(
+      "HOME=" + support::Quoted(dir.path) + " XDG_DATA_HOME=" + support::Quoted(dir / "data") +
+      " " + support::Quoted(support::LyrnixBinary()) + " convert --quiet " + support::Quoted(mp3));
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("song.mp3"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(mp3 + ".wav"));
+  EXPECT_FALSE(fs::exists(dir / "music/song.mp3.wa~"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, CommandLineConvertFailure,
+                         testing::Values(CommandLineFailure{"MissingFile", false, false},
+                                         CommandLineFailure{"UnwritableFolder", true, true}),
+                         [](const testing::TestParamInfo<CommandLineFailure> &info) {
+                           return std::string(info.param.name);
+                         });

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Window mode on a virtual X display: lyrnix opens its SDL window (no
+# --headless), a key script opens the main menu and takes a shot, and the run
+# must end clean with the shot equal to the headless main-menu golden. This
+# catches a window mode that fails to start, falls back to headless, stops
+# delivering keys or draws the screen differently from the headless run.
+#
+#   window_smoke_test.sh LYRNIX SONG.mp3 GOLDEN_MENU.png
+#
+# Exits 77 (skipped) when xvfb-run is not installed.
+set -euo pipefail
+
+if [[ $# -ne 3 ]]; then
+  echo "usage: $0 LYRNIX SONG.mp3 GOLDEN_MENU.png" >&2
+  exit 2
+fi
+lyrnix=$1 song=$2 golden=$3
+
+if ! command -v xvfb-run >/dev/null; then
+  echo "SKIP: xvfb-run is not installed"
+  exit 77
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# The main menu shows nothing that moves with the clock, so the real-time
+# clock of window mode cannot change the shot.
+cat >"$tmp/script" <<EOF
+wait 1
+press right-soft
+wait 0.5
+shot $tmp/menu.png
+quit
+EOF
+
+# In a sanitizer build the process's own leak check would judge the desktop
+# libraries: SDL's X11 backend loads and unloads Mesa's GL driver, which leaves
+# blocks that cannot even be named once it is gone. The app's heap is still
+# checked by the emulator, which makes lyrnix exit 1 on a leak.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+status=0
+SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1024x768x24" \
+  "$lyrnix" --script "$tmp/script" --drive 0="$tmp/drive0" "$song" \
+  >"$tmp/out" 2>&1 || status=$?
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- lyrnix said:"
+  cat "$tmp/out"
+  exit 1
+}
+
+[[ $status -eq 0 ]] || fail "lyrnix exited with status $status"
+# Without a window the same script would pass headless; that is not this test.
+if grep -q "running headless" "$tmp/out"; then
+  fail "the window did not open"
+fi
+[[ -f "$tmp/menu.png" ]] || fail "the script's shot was not written"
+if ! cmp -s "$tmp/menu.png" "$golden"; then
+  kept=${TMPDIR:-/tmp}/lyrnix-window-menu.png
+  cp "$tmp/menu.png" "$kept"
+  fail "the window's shot differs from $golden (kept as $kept)"
+fi
+echo "PASS: window mode showed the main menu and unloaded clean"
