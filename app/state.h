@@ -7,12 +7,12 @@
 namespace lyrnix {
 
 enum {
-  SLOT_BYTES = 256,        // one playlist slot: a NUL-terminated full path
-  PLAYLIST_SLOTS = 128,    // slots the playlist uses (the block has room for 256)
-  PLAYLIST_BLOCK = 65536,  // bytes of the `files` block
-  PATH_BYTES = 256,        // `filename`, `curpath`
-  SHOWNAME_BYTES = 64,     // `showfilename`
-  LAUNCH_PATH_BYTES = 128  // bytes of the launch path that are taken
+  SLOT_BYTES = 256,       // one playlist slot: a NUL-terminated full path
+  PLAYLIST_SLOTS = 128,   // slots the playlist uses (the block has room for 256)
+  PLAYLIST_BLOCK = 65536, // bytes of the `files` block
+  PATH_BYTES = 256,       // `filename`, `curpath`
+  SHOWNAME_BYTES = 64,    // `showfilename`
+  LAUNCH_PATH_BYTES = 128 // bytes of the launch path that are taken
 };
 
 // Playlist and current file

@@ -45,8 +45,7 @@ void PlayImage(u32 size) { MelodyPlayFromMemory(0x11, ima1, size, 0xFFFF, 0, 0);
 } // namespace
 
 void AudioInit(void) {
-  WaveParams =
-      (MelodyRecord *)((char *)*PlayerRecordWord - (s32)offsetof(MelodyRecord, origin));
+  WaveParams = (MelodyRecord *)((char *)*PlayerRecordWord - (s32)offsetof(MelodyRecord, origin));
   newfile = 0;
   ima1 = (u8 *)MemAlloc(IMAGE_BYTES);
   wave = (s16 *)MemAlloc(WAVE_BYTES);

@@ -17,8 +17,7 @@ const char kFile[] = LYRNIX_FIXTURES "/bench-10min.mp3";
 
 frontend::SessionConfig Config(const std::string &drive0) {
   frontend::SessionConfig config;
-  config.drives = {{'0', drive0},
-                   {'4', std::filesystem::path(kFile).parent_path().string()}};
+  config.drives = {{'0', drive0}, {'4', std::filesystem::path(kFile).parent_path().string()}};
   return config;
 }
 

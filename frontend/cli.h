@@ -13,12 +13,12 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
-  bool convert = false;       // `lyrnix convert FILE...`
-  std::string record;         // --record FILE.wav
-  std::string script;         // --script FILE, "-" for standard input
-  std::string screenshot;     // --screenshot FILE.png
-  double seconds = -1;        // --seconds N
-  int scale = 3;              // --scale K
+  bool convert = false;               // `lyrnix convert FILE...`
+  std::string record;                 // --record FILE.wav
+  std::string script;                 // --script FILE, "-" for standard input
+  std::string screenshot;             // --screenshot FILE.png
+  double seconds = -1;                // --seconds N
+  int scale = 3;                      // --scale K
   std::map<char, std::string> drives; // --drive N=DIR
   std::vector<std::string> files;
 };

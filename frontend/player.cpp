@@ -23,10 +23,11 @@ namespace {
 std::string StatusLine(double seconds) {
   using namespace lyrnix;
   char line[512];
-  const char *state = Ripping ? "converting" : RipLen ? "conversion set-up"
-                                           : !Playing ? "stopped"
-                                           : Paused   ? "paused"
-                                                      : "playing";
+  const char *state = Ripping    ? "converting"
+                      : RipLen   ? "conversion set-up"
+                      : !Playing ? "stopped"
+                      : Paused   ? "paused"
+                                 : "playing";
   std::snprintf(line, sizeof line, "[%7.1f s] %u:%02u  %s  %dkbs %dkHz %dch  %s", seconds,
                 PlayTime / 960000, (PlayTime / 16000) % 60, showfilename ? showfilename : "",
                 mp3FrameInfo.frameBitRate / 1000, mp3FrameInfo.frameSampleRate / 1000,

@@ -43,8 +43,8 @@ void InstallSkin() {
 
 int KeyCode(const std::string &name) {
   static const std::map<std::string, int> codes = {
-      {"left-soft", 1}, {"right-soft", 4}, {"red", 12}, {"vol-up", 13}, {"vol-down", 14},
-      {"ok", 26},       {"up", 59},        {"down", 60}, {"left", 61},  {"right", 62}};
+      {"left-soft", 1}, {"right-soft", 4}, {"red", 12},  {"vol-up", 13}, {"vol-down", 14},
+      {"ok", 26},       {"up", 59},        {"down", 60}, {"left", 61},   {"right", 62}};
   auto it = codes.find(name);
   return it == codes.end() ? -1 : it->second;
 }
@@ -109,9 +109,7 @@ void Session::Launch(const char *phonePath) {
 
 void Session::Wait(double seconds) { host::RunUntil(host::Now() + host::Seconds(seconds)); }
 
-void Session::RunOn(double seconds) {
-  host::RunUntil(host::Now() + host::Seconds(seconds), false);
-}
+void Session::RunOn(double seconds) { host::RunUntil(host::Now() + host::Seconds(seconds), false); }
 
 void Session::Press(int code) {
   host::SendKey(code, KEY_DOWN);
@@ -181,8 +179,8 @@ std::string DefaultDrive4() {
 
 bool LaunchPathFor(const std::string &file, SessionConfig *config, bool keep4,
                    std::string *phonePath, std::string *error) {
-  bool phone = file.size() >= 3 && (file[0] == '0' || file[0] == '4') && file[1] == ':' &&
-               file[2] == '\\';
+  bool phone =
+      file.size() >= 3 && (file[0] == '0' || file[0] == '4') && file[1] == ':' && file[2] == '\\';
   if (phone) {
     *phonePath = file;
     return true;

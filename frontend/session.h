@@ -18,8 +18,8 @@ struct SessionConfig {
   host::ClockMode clock = host::ClockMode::Virtual;
   std::map<char, std::string> drives; // drive -> host folder
   std::map<char, bool> readOnly;
-  std::string record;                 // WAV file of what is played, or ""
-  bool captureSound = false;          // keep what is played in memory
+  std::string record;        // WAV file of what is played, or ""
+  bool captureSound = false; // keep what is played in memory
 };
 
 struct SessionReport {

@@ -25,11 +25,11 @@ const int kRepeatFirst = 600, kRepeatNext = 150; // milliseconds
 
 // The one PC keymap: keyboard keys to the phone's key codes.
 const std::map<SDL_Keycode, int> kKeymap = {
-    {SDLK_F1, 1},         {SDLK_LEFTBRACKET, 1}, {SDLK_F2, 4},          {SDLK_RIGHTBRACKET, 4},
-    {SDLK_ESCAPE, 12},    {SDLK_BACKSPACE, 12},  {SDLK_PLUS, 13},       {SDLK_EQUALS, 13},
-    {SDLK_KP_PLUS, 13},   {SDLK_PAGEUP, 13},     {SDLK_MINUS, 14},      {SDLK_KP_MINUS, 14},
-    {SDLK_PAGEDOWN, 14},  {SDLK_RETURN, 26},     {SDLK_KP_ENTER, 26},   {SDLK_UP, 59},
-    {SDLK_DOWN, 60},      {SDLK_LEFT, 61},       {SDLK_RIGHT, 62},
+    {SDLK_F1, 1},        {SDLK_LEFTBRACKET, 1}, {SDLK_F2, 4},        {SDLK_RIGHTBRACKET, 4},
+    {SDLK_ESCAPE, 12},   {SDLK_BACKSPACE, 12},  {SDLK_PLUS, 13},     {SDLK_EQUALS, 13},
+    {SDLK_KP_PLUS, 13},  {SDLK_PAGEUP, 13},     {SDLK_MINUS, 14},    {SDLK_KP_MINUS, 14},
+    {SDLK_PAGEDOWN, 14}, {SDLK_RETURN, 26},     {SDLK_KP_ENTER, 26}, {SDLK_UP, 59},
+    {SDLK_DOWN, 60},     {SDLK_LEFT, 61},       {SDLK_RIGHT, 62},
 };
 
 // The legend: a key and what it does, in two columns.
@@ -171,17 +171,17 @@ bool OpenWindow(int scale, std::string *error) {
   window = new Window;
   window->scale = scale;
   int width = host::kScreenWidth * scale + kLegendWidth, height = host::kScreenHeight * scale;
-  window->window = SDL_CreateWindow("Lyrnix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width, height, 0);
+  window->window =
+      SDL_CreateWindow("Lyrnix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
   window->renderer = window->window ? SDL_CreateRenderer(window->window, -1, 0) : nullptr;
   if (!window->renderer) {
     *error = std::string("no window: ") + SDL_GetError();
     CloseWindow();
     return false;
   }
-  window->screen = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB24,
-                                     SDL_TEXTUREACCESS_STREAMING, host::kScreenWidth,
-                                     host::kScreenHeight);
+  window->screen =
+      SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                        host::kScreenWidth, host::kScreenHeight);
   window->legend = MakeLegend(window->renderer, height);
   SDL_AudioSpec want{}, have{};
   want.freq = 16000;

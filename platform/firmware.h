@@ -74,10 +74,10 @@ s32 Utf8ToWs(WSHDR *ws, const char *utf8, u32 bytes);
 // ---------------------------------------------------------------- files
 
 enum {
-  FILE_READ = 0x8000,       // open for reading, binary
-  FILE_CREATE_RW = 0x810A,  // open for reading and writing, created when missing
-  FILE_MODE_READ = 0x80,    // permission: read
-  FILE_MODE_RW = 0x180      // permission: read and write
+  FILE_READ = 0x8000,      // open for reading, binary
+  FILE_CREATE_RW = 0x810A, // open for reading and writing, created when missing
+  FILE_MODE_READ = 0x80,   // permission: read
+  FILE_MODE_RW = 0x180     // permission: read and write
 };
 
 // A handle, or -1 when the file cannot be opened (error gets a nonzero code).
@@ -113,21 +113,16 @@ s32 DirFindClose(DIR_ENTRY *entry, s32 *error);
 
 // ---------------------------------------------------------------- drawing
 
-enum {
-  TEXT_ALIGN_LEFT = 1,
-  TEXT_ALIGN_CENTRE = 2,
-  TEXT_ALIGN_RIGHT = 4,
-  TEXT_OUTLINE = 32
-};
+enum { TEXT_ALIGN_LEFT = 1, TEXT_ALIGN_CENTRE = 2, TEXT_ALIGN_RIGHT = 4, TEXT_OUTLINE = 32 };
 
 // The colour (4 bytes: red, green, blue, alpha) of a palette index.
 const char *PaletteColour(s32 index);
 // Draws text inside the rectangle x1..x2, y1..y2 (inclusive).
-void DrawText(const WSHDR *text, s32 x1, s32 y1, s32 x2, s32 y2, s32 font,
-              s32 attributes, const char *pen, const char *brush);
+void DrawText(const WSHDR *text, s32 x1, s32 y1, s32 x2, s32 y2, s32 font, s32 attributes,
+              const char *pen, const char *brush);
 // Draws a filled rectangle with rounded corners.
-void DrawRoundFrame(s32 x1, s32 y1, s32 x2, s32 y2, s32 xRadius, s32 yRadius,
-                    s32 flags, const char *pen, const char *brush);
+void DrawRoundFrame(s32 x1, s32 y1, s32 x2, s32 y2, s32 xRadius, s32 yRadius, s32 flags,
+                    const char *pen, const char *brush);
 // Draws the picture file with its top-left corner at x, y; a missing or
 // unreadable picture draws nothing.
 void DrawPicture(s32 x, s32 y, const char *path);
@@ -156,18 +151,18 @@ typedef struct MelodyRecord {
   s32 mode; // 128: loop the image's data area; 0: play an image once
   s32 firmware0[27];
   s32 origin[7];
-  char *playAddress;    // origin + 28: the data byte being played
-  char *endAddress;     // origin + 32: just past the last data byte
+  char *playAddress; // origin + 28: the data byte being played
+  char *endAddress;  // origin + 32: just past the last data byte
   s32 firmware1[2];
-  s32 refillMark;       // origin + 44
+  s32 refillMark; // origin + 44
 } MelodyRecord;
 
 // The firmware word at 0xA0FD426C: the address of the player record.
 extern void *const *const PlayerRecordWord;
 
 // Plays a WAV image from memory; a new call replaces what plays.
-s32 MelodyPlayFromMemory(u32 format, const void *image, u32 size, u32 repeat,
-                         u32 unused1, u32 unused2);
+s32 MelodyPlayFromMemory(u32 format, const void *image, u32 size, u32 repeat, u32 unused1,
+                         u32 unused2);
 // Sets the output volume level 0 (silent) to 4 (full).
 void MelodySetVolume(s32 level);
 
@@ -201,12 +196,7 @@ enum {
   RIGHT_BUTTON = 62
 };
 
-enum {
-  MSG_SCREEN_CLOSED = 152,
-  KEY_DOWN = 403,
-  KEY_UP = 404,
-  LONG_PRESS = 405
-};
+enum { MSG_SCREEN_CLOSED = 152, KEY_DOWN = 403, KEY_UP = 404, LONG_PRESS = 405 };
 
 // The task data record; the firmware owns all but state, word20 and the
 // program's own field at byte 40.
@@ -250,14 +240,14 @@ typedef struct ScreenMethods {
 
 // A screen as the firmware keeps it: 60 bytes.
 typedef struct ScreenRecord {
-  const RECT *canvas;             // byte 0
-  const ScreenMethods *methods;   // byte 4
+  const RECT *canvas;           // byte 0
+  const ScreenMethods *methods; // byte 4
   s32 firmware8;
-  u8 state;                       // byte 12: 0 closed, 1 created, 2 focused
+  u8 state; // byte 12: 0 closed, 1 created, 2 focused
   u8 firmware13[15];
-  ReleaseRoutine release;         // byte 28
+  ReleaseRoutine release; // byte 28
   s32 firmware32[3];
-  s32 flags;                      // byte 44
+  s32 flags; // byte 44
   s32 firmware48[3];
 } ScreenRecord;
 
@@ -295,8 +285,7 @@ HMP3Decoder xmp3_AllocateBuffers(void);
 s32 MP3FindSyncWord(const u8 *buffer, s32 count);
 // Decodes the frame at *input (count valid bytes) into output, moving the
 // pointer and count past what it consumed; 0 or a negative code.
-s32 MP3Decode(HMP3Decoder decoder, u8 **input, s32 *count, s16 *output,
-              s32 useSize);
+s32 MP3Decode(HMP3Decoder decoder, u8 **input, s32 *count, s16 *output, s32 useSize);
 // The format of the last frame header read, or all zero when none was.
 void MP3GetLastFrameInfo(HMP3Decoder decoder, MP3FrameInfo *info);
 

@@ -43,7 +43,7 @@ TEST(CommandLine, RunsForTheGivenSecondsThenClosesWithTheRedKey) {
   fs::create_directories(dir / "music");
   fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), dir / "music/x.mp3");
   RunResult run = Lyrnix("--headless --verbose --seconds 3 --drive 0=" + (dir / "d0") +
-                   " --drive 4=" + (dir / "music") + " '4:\\x.mp3'");
+                         " --drive 4=" + (dir / "music") + " '4:\\x.mp3'");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("task: Lyrnix [S65 ED]"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("128kbs 44kHz"), std::string::npos) << run.output;
@@ -72,21 +72,22 @@ class CommandLineErrors : public testing::TestWithParam<BadCall> {};
 
 TEST_P(CommandLineErrors, ExitNonzeroWithOneClearLine) {
   TempDir dir;
-  RunResult run = Lyrnix(std::string("--headless --drive 0=") + dir.path + " " + GetParam().arguments);
+  RunResult run =
+      Lyrnix(std::string("--headless --drive 0=") + dir.path + " " + GetParam().arguments);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.output.rfind("lyrnix: ", 0), 0u) << run.output;
   EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, CommandLineErrors,
-    testing::Values(BadCall{"--bogus x.mp3", "unknown option --bogus"},
-                    BadCall{"/no/such/file.mp3", "no such file"},
-                    BadCall{"'4:\\missing.mp3'", "no such file"},
-                    BadCall{"--seconds soon x.mp3", "--seconds needs a number"},
-                    BadCall{"--drive 7=/tmp x.mp3", "--drive needs N=DIR"},
-                    BadCall{"--script /no/script x.mp3", "no such file"},
-                    BadCall{"a.mp3 b.mp3", "give one FILE"}));
+INSTANTIATE_TEST_SUITE_P(Calls, CommandLineErrors,
+                         testing::Values(BadCall{"--bogus x.mp3", "unknown option --bogus"},
+                                         BadCall{"/no/such/file.mp3", "no such file"},
+                                         BadCall{"'4:\\missing.mp3'", "no such file"},
+                                         BadCall{"--seconds soon x.mp3",
+                                                 "--seconds needs a number"},
+                                         BadCall{"--drive 7=/tmp x.mp3", "--drive needs N=DIR"},
+                                         BadCall{"--script /no/script x.mp3", "no such file"},
+                                         BadCall{"a.mp3 b.mp3", "give one FILE"}));
 
 TEST(CommandLine, HelpAndVersion) {
   RunResult help = Lyrnix("--help");
@@ -100,9 +101,10 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, ScriptErrorsNameTheirLine) {
   TempDir dir;
   fs::copy_file(Fixture("short-1s.mp3"), dir / "s.mp3");
-  support::WriteFile(dir / "script", {'w', 'a', 'i', 't', ' ', '1', '\n', 'j', 'u', 'm', 'p', '\n'});
-  RunResult run = Lyrnix("--headless --drive 0=" + (dir / "d0") + " --script " + (dir / "script") + " " +
-                   (dir / "s.mp3"));
+  support::WriteFile(dir / "script",
+                     {'w', 'a', 'i', 't', ' ', '1', '\n', 'j', 'u', 'm', 'p', '\n'});
+  RunResult run = Lyrnix("--headless --drive 0=" + (dir / "d0") + " --script " + (dir / "script") +
+                         " " + (dir / "s.mp3"));
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.output.find("script line 2: unknown command 'jump'"), std::string::npos)
       << run.output;

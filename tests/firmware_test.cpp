@@ -58,8 +58,12 @@ TEST_F(Drives, NamesMatchWhateverTheirCase) {
 TEST_F(Drives, NoPathLeavesItsDrive) {
   fs::create_symlink(dir / "outside", dir / "d0/link");
   support::WriteFile(dir / "d0/a\\b", {1});
-  const char *escapes[] = {"0:\\..\\outside\\secret.txt", "0:\\ZBin\\..\\..\\outside\\secret.txt",
-                           "0:\\link\\secret.txt", "0:\\a\\b", "4:\\x.mp3", "0:/../outside"};
+  const char *escapes[] = {"0:\\..\\outside\\secret.txt",
+                           "0:\\ZBin\\..\\..\\outside\\secret.txt",
+                           "0:\\link\\secret.txt",
+                           "0:\\a\\b",
+                           "4:\\x.mp3",
+                           "0:/../outside"};
   for (const char *path : escapes) {
     s32 error = 0;
     EXPECT_EQ(FileOpen(path, FILE_READ, FILE_MODE_READ, &error), -1) << path;
@@ -104,8 +108,8 @@ TEST_F(Drives, ReadOnlyAndFullDrivesRefuseChanges) {
   EXPECT_NE(error, 0);
   FileClose(handle, &error);
   // A folder without write bits is write-protected, also for a user the host lets write.
-  fs::permissions(dir / "d0/ZBin/Mp3", fs::perms::owner_write | fs::perms::group_write |
-                                           fs::perms::others_write,
+  fs::permissions(dir / "d0/ZBin/Mp3",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   EXPECT_EQ(FileOpen("0:\\ZBin\\Mp3\\x.wav", FILE_CREATE_RW, FILE_MODE_RW, &error), -1);
   EXPECT_EQ(FileRename("0:\\ZBin\\Mp3\\Song.MP3", "0:\\ZBin\\Mp3\\b.mp3", &error), -1);
@@ -138,17 +142,27 @@ TEST_P(WideFormat, FormatsAsThePhoneDoes) {
   EXPECT_EQ(host::Heap().liveBlocks, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WideFormat,
-    testing::Values(FormatCase{"%02d", 5, "", "05"}, FormatCase{"%02d", 123, "", "123"}, FormatCase{"%d", -42, "", "-42"},
-                    FormatCase{"%u kbs", 128, "", "128 kbs"}, FormatCase{"%d %%", 40, "", "40 %"},
-                    FormatCase{"%t", 0, "P\xF8" "ev\xE9" "st", "Převést"},
-                    FormatCase{"%t%d", 30, "P\xF8" "eve\xEF" ".", "Převeď.30"},
-                    FormatCase{"%t", 0, "\x8A\x9A\x8E\x9E", "ŠšŽž"},
-                    FormatCase{"%t", 0, "\xCD\xE0\xE7\xE0\xE4", "Íŕçŕä"}),
-    [](const testing::TestParamInfo<FormatCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, WideFormat,
+                         testing::Values(FormatCase{"%02d", 5, "", "05"},
+                                         FormatCase{"%02d", 123, "", "123"},
+                                         FormatCase{"%d", -42, "", "-42"},
+                                         FormatCase{"%u kbs", 128, "", "128 kbs"},
+                                         FormatCase{"%d %%", 40, "", "40 %"},
+                                         FormatCase{"%t", 0,
+                                                    "P\xF8"
+                                                    "ev\xE9"
+                                                    "st",
+                                                    "Převést"},
+                                         FormatCase{"%t%d", 30,
+                                                    "P\xF8"
+                                                    "eve\xEF"
+                                                    ".",
+                                                    "Převeď.30"},
+                                         FormatCase{"%t", 0, "\x8A\x9A\x8E\x9E", "ŠšŽž"},
+                                         FormatCase{"%t", 0, "\xCD\xE0\xE7\xE0\xE4", "Íŕçŕä"}),
+                         [](const testing::TestParamInfo<FormatCase> &info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 TEST(WideStrings, Utf8IsConvertedAndBadBytesReplaced) {
   host::HeapReset();

@@ -213,21 +213,21 @@ TEST_P(StartFailure, UnloadsCleanlyAndKeepsTheSettings) {
   EXPECT_TRUE(report.Clean()) << report.Describe();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, StartFailure,
-    testing::Values(FailureCase{"task", -1, true, false}, FailureCase{"screen", -1, false, true},
-                    FailureCase{"task data", 0, false, false},
-                    FailureCase{"screen record", 1, false, false},
-                    FailureCase{"menu items", 2, false, false},
-                    FailureCase{"show name", 3, false, false},
-                    FailureCase{"playlist", 4, false, false},
-                    FailureCase{"file name", 5, false, false},
-                    FailureCase{"path", 8, false, false}),
-    [](const testing::TestParamInfo<FailureCase> &info) {
-      std::string name = info.param.what;
-      for (auto &c : name)
-        c = c == ' ' ? '_' : c;
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Failures, StartFailure,
+                         testing::Values(FailureCase{"task", -1, true, false},
+                                         FailureCase{"screen", -1, false, true},
+                                         FailureCase{"task data", 0, false, false},
+                                         FailureCase{"screen record", 1, false, false},
+                                         FailureCase{"menu items", 2, false, false},
+                                         FailureCase{"show name", 3, false, false},
+                                         FailureCase{"playlist", 4, false, false},
+                                         FailureCase{"file name", 5, false, false},
+                                         FailureCase{"path", 8, false, false}),
+                         [](const testing::TestParamInfo<FailureCase> &info) {
+                           std::string name = info.param.what;
+                           for (auto &c : name)
+                             c = c == ' ' ? '_' : c;
+                           return name;
+                         });
 
 } // namespace

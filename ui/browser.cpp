@@ -11,7 +11,8 @@ namespace {
 enum { TYPE_FOLDER = 0, TYPE_FILE = 1 };
 
 const char DriveButtons[] = "0:\\            Zkoumat";
-const char FolderButtons[] = "Zp\xEC" "t         Zkoumat";
+const char FolderButtons[] = "Zp\xEC"
+                             "t         Zkoumat";
 const char OtherFileButtons[] = "\xCD\xE0\xE7\xE0\xE4";
 
 char *ItemText(s32 item) { return MenuItems + item * MENU_TEXT_BYTES; }

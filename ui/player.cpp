@@ -14,8 +14,12 @@ const char PausePicture[] = "0:\\ZBin\\mp3\\pause.png";
 const char *const ChannelLabels[3] = {"mono", "stereo", "\xF5\xE7 =]"};
 const char StoppedButtons[] = "Hr\xE1t              Menu";
 const char PlayingButtons[] = "Stop               Menu";
-const char SetupButtons[] = "Storno      P\xF8" "ev\xE9" "st ";
-const char ConvertLabel[] = "P\xF8" "eve\xEF" ".";
+const char SetupButtons[] = "Storno      P\xF8"
+                            "ev\xE9"
+                            "st ";
+const char ConvertLabel[] = "P\xF8"
+                            "eve\xEF"
+                            ".";
 const char SecondsLabel[] = " sec";
 const char CancelLabel[] = "\xD1\xF2\xEE\xEF";
 

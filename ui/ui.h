@@ -8,9 +8,9 @@
 namespace lyrnix {
 
 enum {
-  MENU_ITEMS = 128,    // items a menu can hold
+  MENU_ITEMS = 128, // items a menu can hold
   MENU_TEXT_BYTES = 256,
-  MENU_ROWS = 11,      // rows a menu window shows
+  MENU_ROWS = 11, // rows a menu window shows
   ROW_HEIGHT = 14
 };
 

@@ -47,8 +47,7 @@ s32 nextHandle = 1;
 u32 nextSearch = 1;
 
 bool SameName(const std::string &a, const std::string &b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
          });
 }
@@ -331,8 +330,8 @@ s32 FileRename(const char *from, const char *to, s32 *error) {
   const Drive *drive = DriveOf(from);
   std::string source = host::ResolvePhonePath(from);
   std::string target = host::ResolvePhonePath(to);
-  if (source.empty() || target.empty() || drive != DriveOf(to) ||
-      !Changeable(drive, source) || !Changeable(drive, target) || rename(source.c_str(), target.c_str()) != 0) {
+  if (source.empty() || target.empty() || drive != DriveOf(to) || !Changeable(drive, source) ||
+      !Changeable(drive, target) || rename(source.c_str(), target.c_str()) != 0) {
     Fail(error, EACCES);
     return -1;
   }
@@ -366,8 +365,8 @@ bool Matches(const char *mask, const char *name) {
     return *name == 0;
   if (*mask == '*')
     return Matches(mask + 1, name) || (*name && Matches(mask, name + 1));
-  if (*name && (*mask == '?' || std::tolower((unsigned char)*mask) ==
-                                    std::tolower((unsigned char)*name)))
+  if (*name &&
+      (*mask == '?' || std::tolower((unsigned char)*mask) == std::tolower((unsigned char)*name)))
     return Matches(mask + 1, name + 1);
   return false;
 }

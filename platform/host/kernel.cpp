@@ -83,8 +83,8 @@ thread_local bool onHelperThread = false;
 
 int64_t RealNow() {
   auto elapsed = std::chrono::steady_clock::now() - kernel->started;
-  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
-         host::kClockRate / 1000000;
+  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * host::kClockRate /
+         1000000;
 }
 
 void MoveClock(int64_t to) {
