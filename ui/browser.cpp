@@ -10,10 +10,12 @@ namespace {
 
 enum { TYPE_FOLDER = 0, TYPE_FILE = 1 };
 
+// Soft-key lines: Windows-1250, and for other files a Windows-1251 "back".
+// clang-format off
 const char DriveButtons[] = "0:\\            Zkoumat";
-const char FolderButtons[] = "Zp\xEC"
-                             "t         Zkoumat";
+const char FolderButtons[] = "Zp\xEC" "t         Zkoumat";
 const char OtherFileButtons[] = "\xCD\xE0\xE7\xE0\xE4";
+// clang-format on
 
 char *ItemText(s32 item) { return MenuItems + item * MENU_TEXT_BYTES; }
 

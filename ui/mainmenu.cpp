@@ -12,39 +12,29 @@ enum { ITEM_PLAYLIST, ITEM_ADD, ITEM_CONVERT, ITEM_REPEAT, ITEM_QUIET, ITEM_RAND
 
 const s8 CONVERT_SECONDS = 30;
 
+// The texts are Windows-1250 bytes; an escape is closed by ending the literal.
+// clang-format off
 const char TextPlaylist[] = "Playlist";
-const char TextAdd[] = "P\xF8"
-                       "idat do playlistu";
-const char TextConvert[] = "P\xF8"
-                           "ev\xE9"
-                           "st na wave      ";
+const char TextAdd[] = "P\xF8" "idat do playlistu";
+const char TextConvert[] = "P\xF8" "ev\xE9" "st na wave      ";
 const char TextRepeat[] = "Opakovat   ";
 const char TextNoRepeat[] = "Neopakovat  ";
-const char TextLoud[] = "Hlasit\xEC"
-                        "    ";
+const char TextLoud[] = "Hlasit\xEC" "    ";
 const char TextQuiet[] = "Jako hovor   ";
-const char TextRandom[] = "N\xE1"
-                          "hodn\xEC"
-                          "            ";
-const char TextInOrder[] = "Popo\xF8"
-                           "ad\xEC"
-                           "            ";
+const char TextRandom[] = "N\xE1" "hodn\xEC" "            ";
+const char TextInOrder[] = "Popo\xF8" "ad\xEC" "            ";
 const char TextAbout[] = "O elfu";
-const char MainButtons[] = "Zp\xEC"
-                           "t           Vybrat";
+const char MainButtons[] = "Zp\xEC" "t           Vybrat";
 
 const char *const AboutLines[] = {
     "  Lyrnix elf 1.0",
-    "  \xC8"
-    "esk\xE1"
-    " verze: t\xFD"
-    "m Lyrnix",
+    "  \xC8" "esk\xE1" " verze: t\xFD" "m Lyrnix",
     "  Kontakt: projekt Lyrnix",
-    "  Edice pro S65: t\xFD"
-    "m Lyrnix",
+    "  Edice pro S65: t\xFD" "m Lyrnix",
     "         verze  0.22 ",
 };
 const char AboutButtons[] = "                      OK";
+// clang-format on
 
 // Rebuilds the menu so that it shows the new mode, cursor on its item.
 void Toggled(s8 item) {
