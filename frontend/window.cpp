@@ -19,7 +19,7 @@ namespace frontend {
 
 namespace {
 
-const int kLegendWidth = 230;
+const int kLegendWidth = 240;
 const char kLegendFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const int kRepeatFirst = 600, kRepeatNext = 150; // milliseconds
 
@@ -42,7 +42,7 @@ const char *const kLegend[][2] = {
     {"Arrows", "joystick"},
     {"Enter", "joystick press"},
 };
-const int kLegendColumn = 118;
+const int kLegendColumn = 126;
 
 struct Window {
   SDL_Window *window = nullptr;
