@@ -2,8 +2,8 @@
 // files, what gets into the playlist, the soft-key line and the limits.
 #include "app/state.h"
 #include "platform/host/display.h"
+#include "support/files_check.h"
 #include "support/phone.h"
-#include "support/wav_check.h"
 #include "ui/ui.h"
 
 #include <cstring>

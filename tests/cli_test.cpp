@@ -1,10 +1,9 @@
 // The `lyrnix` command line, run as a user runs it.
+#include "support/files_check.h"
 #include "support/phone.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using support::Fixture;
@@ -12,55 +11,45 @@ using support::TempDir;
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string output; // standard output and error together
-};
+using support::CommandResult;
 
-RunResult Lyrnix(const std::string &arguments) {
-  std::string command = support::LyrnixBinary() + " " + arguments + " 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  RunResult run{-1, ""};
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    run.output.append(chunk, got);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Runs lyrnix with `arguments`; its standard output and error come together
+// in `out`.
+CommandResult Lyrnix(const std::string &arguments) {
+  return support::RunCommand(support::Quoted(support::LyrnixBinary()) + " " + arguments + " 2>&1");
 }
 
 TEST(CommandLine, WithoutFileTheAppUnloadsAtOnce) {
   TempDir dir;
-  RunResult run = Lyrnix("--headless --verbose --drive 0=" + dir.path);
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output.find("task:"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("unloaded cleanly"), std::string::npos) << run.output;
+  CommandResult run = Lyrnix("--headless --verbose --drive 0=" + dir.path);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("task:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("unloaded cleanly"), std::string::npos) << run.out;
 }
 
 TEST(CommandLine, RunsForTheGivenSecondsThenClosesWithTheRedKey) {
   TempDir dir;
   fs::create_directories(dir / "music");
   fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), dir / "music/x.mp3");
-  RunResult run = Lyrnix("--headless --verbose --seconds 3 --drive 0=" + (dir / "d0") +
-                         " --drive 4=" + (dir / "music") + " '4:\\x.mp3'");
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("task: Lyrnix [S65 ED]"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("128kbs 44kHz"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("[    3.0 s]"), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("[    4.0 s]"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("unloaded cleanly"), std::string::npos) << run.output;
+  CommandResult run = Lyrnix("--headless --verbose --seconds 3 --drive 0=" + (dir / "d0") +
+                             " --drive 4=" + (dir / "music") + " '4:\\x.mp3'");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("task: Lyrnix [S65 ED]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("128kbs 44kHz"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[    3.0 s]"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("[    4.0 s]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("unloaded cleanly"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(dir / "d0/ZBin/mp3/Lyrnix.dat"));
 }
 
 TEST(CommandLine, AHostFileOutsideTheDrivesBecomesDriveFour) {
   TempDir dir;
   fs::copy_file(Fixture("short-1s.mp3"), dir / "s.mp3");
-  RunResult run = Lyrnix("--headless --verbose --drive 0=" + (dir / "d0") + " " + (dir / "s.mp3"));
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("0:00  s.mp3  128kbs 44kHz 2ch  playing"), std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("unloaded cleanly"), std::string::npos) << run.output;
+  CommandResult run =
+      Lyrnix("--headless --verbose --drive 0=" + (dir / "d0") + " " + (dir / "s.mp3"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("0:00  s.mp3  128kbs 44kHz 2ch  playing"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("unloaded cleanly"), std::string::npos) << run.out;
 }
 
 struct BadCall {
@@ -72,11 +61,11 @@ class CommandLineErrors : public testing::TestWithParam<BadCall> {};
 
 TEST_P(CommandLineErrors, ExitNonzeroWithOneClearLine) {
   TempDir dir;
-  RunResult run =
+  CommandResult run =
       Lyrnix(std::string("--headless --drive 0=") + dir.path + " " + GetParam().arguments);
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.output.rfind("lyrnix: ", 0), 0u) << run.output;
-  EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
+  EXPECT_EQ(run.out.rfind("lyrnix: ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find(GetParam().message), std::string::npos) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CommandLineErrors,
@@ -90,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(Calls, CommandLineErrors,
                                          BadCall{"a.mp3 b.mp3", "give one FILE"}));
 
 TEST(CommandLine, HelpAndVersion) {
-  RunResult help = Lyrnix("--help");
+  CommandResult help = Lyrnix("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("--headless"), std::string::npos);
-  RunResult version = Lyrnix("--version");
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  CommandResult version = Lyrnix("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output.rfind("lyrnix ", 0), 0u);
+  EXPECT_EQ(version.out.rfind("lyrnix ", 0), 0u);
 }
 
 TEST(CommandLine, ScriptErrorsNameTheirLine) {
@@ -103,11 +92,10 @@ TEST(CommandLine, ScriptErrorsNameTheirLine) {
   fs::copy_file(Fixture("short-1s.mp3"), dir / "s.mp3");
   support::WriteFile(dir / "script",
                      {'w', 'a', 'i', 't', ' ', '1', '\n', 'j', 'u', 'm', 'p', '\n'});
-  RunResult run = Lyrnix("--headless --drive 0=" + (dir / "d0") + " --script " + (dir / "script") +
-                         " " + (dir / "s.mp3"));
+  CommandResult run = Lyrnix("--headless --drive 0=" + (dir / "d0") + " --script " +
+                             (dir / "script") + " " + (dir / "s.mp3"));
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.output.find("script line 2: unknown command 'jump'"), std::string::npos)
-      << run.output;
+  EXPECT_NE(run.out.find("script line 2: unknown command 'jump'"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
 #include "rip/rip.h"
+#include "support/audio_check.h"
+#include "support/files_check.h"
 #include "support/phone.h"
-#include "support/wav_check.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,8 +23,8 @@ using support::Phone;
 namespace {
 
 const uint32_t kChunkBytes = 8192;
-const uint32_t kChunkSamples = 32 * 505;
-const uint32_t kChunkPulls = 32 * 506; // samples a chunk takes from the stream
+const uint32_t kChunkBlocks = 32;
+const uint32_t kChunkSamples = kChunkBlocks * 505;
 
 // The player view's menu, then its third item: the conversion set-up.
 void OpenSetUp(Phone &phone) {
@@ -83,7 +84,8 @@ std::vector<int16_t> DecodedWav(const std::vector<uint8_t> &wav) {
 
 // What the blocks of `chunks` chunks should carry of mp3.
 std::vector<int16_t> ExpectedAudio(const std::string &mp3, uint32_t chunks) {
-  return support::BlockSamples(support::ReferenceStream(mp3, chunks * kChunkPulls));
+  return support::BlockSamples(support::ExpectedStream(support::LoadReference(mp3)),
+                               chunks * kChunkBlocks);
 }
 
 std::set<std::string> FolderEntries(const std::string &folder) {
@@ -152,8 +154,8 @@ TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
 
   std::vector<int16_t> expected = ExpectedAudio(source, 30);
   EXPECT_EQ(expected.size(), 484800u);
-  EXPECT_GT(support::SnrDb(expected, ffmpeg), 20);
-  EXPECT_GT(support::SnrDb(expected, DecodedWav(wav)), 20);
+  EXPECT_GT(support::SnrDb(expected, ffmpeg, 0, expected.size()), 20);
+  EXPECT_GT(support::SnrDb(expected, DecodedWav(wav), 0, expected.size()), 20);
   ExpectQuitClean(phone);
 }
 
@@ -182,7 +184,7 @@ TEST_P(ConvertQuietMode, DoesNotLowerTheConvertedLevel) {
   std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
   ExpectWav(wav, 5);
   std::vector<int16_t> expected = ExpectedAudio(fixture, 5), decoded = DecodedWav(wav);
-  EXPECT_GT(support::SnrDb(expected, decoded), 20);
+  EXPECT_GT(support::SnrDb(expected, decoded, 0, expected.size()), 20);
   EXPECT_NEAR(support::Rms(decoded, 0, kChunkSamples) / support::Rms(expected, 0, kChunkSamples),
               1.0, 0.1);
   ExpectQuitClean(phone);
@@ -202,7 +204,8 @@ TEST(Convert, SourceShorterThanTheLengthGivesASilentTail) {
   std::vector<int16_t> decoded = DecodedWav(wav);
   EXPECT_GT(support::Rms(decoded, 0, kChunkSamples / 2), 1000);
   EXPECT_EQ(support::MaxAbs(decoded, 2 * kChunkSamples, decoded.size()), 0);
-  EXPECT_GT(support::SnrDb(ExpectedAudio(fixture, 5), decoded), 20);
+  std::vector<int16_t> expected = ExpectedAudio(fixture, 5);
+  EXPECT_GT(support::SnrDb(expected, decoded, 0, expected.size()), 20);
   ExpectQuitClean(phone);
 }
 

@@ -149,13 +149,6 @@ struct HeaderField {
   const char *text; // or four characters
 };
 
-uint32_t LittleEndian(const u8 *bytes, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; i--)
-    value = value << 8 | bytes[i];
-  return value;
-}
-
 TEST(WavHdr, EverySixtyBytes) {
   const HeaderField fields[] = {
       {0, 4, 0, "RIFF"},         {4, 4, 4934964, nullptr}, {8, 4, 0, "WAVE"},
@@ -165,6 +158,7 @@ TEST(WavHdr, EverySixtyBytes) {
       {38, 2, 505, nullptr},     {40, 4, 0, "fact"},       {44, 4, 4, nullptr},
       {48, 4, 9734400, nullptr}, {52, 4, 0, "data"},       {56, 4, 4934912, nullptr},
   };
+  const std::vector<uint8_t> header(WavHdr, WavHdr + 60);
   int covered = 0;
   for (const HeaderField &field : fields) {
     ASSERT_EQ(field.offset, covered) << "the fields follow each other";
@@ -172,7 +166,9 @@ TEST(WavHdr, EverySixtyBytes) {
       EXPECT_EQ(std::string((const char *)WavHdr + field.offset, 4), field.text)
           << "offset " << field.offset;
     else
-      EXPECT_EQ(LittleEndian(WavHdr + field.offset, field.width), field.value)
+      EXPECT_EQ(field.width == 2 ? support::Le16(header, field.offset)
+                                 : support::Le32(header, field.offset),
+                field.value)
           << "offset " << field.offset;
     covered += field.width;
   }

@@ -6,8 +6,9 @@
 #include "app/state.h"
 #include "frontend/session.h"
 #include "platform/host/melody.h"
+#include "support/audio_check.h"
+#include "support/files_check.h"
 #include "support/phone.h"
-#include "support/wav_check.h"
 #include "ui/ui.h"
 
 #include <filesystem>

@@ -6,8 +6,9 @@
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
+#include "support/audio_check.h"
+#include "support/files_check.h"
 #include "support/phone.h"
-#include "support/wav_check.h"
 #include "ui/ui.h"
 
 #include <atomic>
@@ -398,7 +399,9 @@ TEST(Keys, ScriptedPauseAndVolumeAreHeard) {
                           support::Quoted(dir / "rec.wav") + " --script " +
                           support::Quoted(dir / "script.txt") + " '4:\\a.mp3'");
   EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<int16_t> sound = support::ReadRecording(dir / "rec.wav");
+  support::Wav recording;
+  ASSERT_TRUE(support::ReadWav(dir / "rec.wav", &recording));
+  const std::vector<int16_t> &sound = recording.samples;
   ASSERT_GT(sound.size(), SampleAt(12.5));
   // The signal swells once a second, so whole seconds compare by level.
   double half = support::Rms(sound, SampleAt(0.45), SampleAt(1.45));

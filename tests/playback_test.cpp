@@ -4,13 +4,12 @@
 #include "audio/audio.h"
 #include "platform/host/melody.h"
 #include "support/audio_check.h"
+#include "support/files_check.h"
 #include "support/phone.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 using namespace lyrnix;
@@ -431,12 +430,13 @@ TEST(PlaybackCommandLine, RecordingOfAHeadlessRunIsTheFileHeard) {
   support::WriteFile(song, support::ReadFile(Fixture(fixture)));
   // Full volume, so that the recording is what the blocks decode to.
   support::WriteFile(dir / "drive0/ZBin/mp3/Lyrnix.dat", {0, 0, 1, 0, 4});
-  std::string command = "'" + support::LyrnixBinary() + "' --headless --quiet --drive 0='" +
-                        (dir / "drive0") + "' --drive 4='" + (dir / "music") + "' --record '" +
-                        (dir / "rec.wav") + "' '" + song + "'";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  support::CommandResult run =
+      support::RunCommand(support::Quoted(support::LyrnixBinary()) +
+                          " --headless --quiet --drive 0=" + support::Quoted(dir / "drive0") +
+                          " --drive 4=" + support::Quoted(dir / "music") + " --record " +
+                          support::Quoted(dir / "rec.wav") + " " + support::Quoted(song));
+  ASSERT_NE(run.status, -1) << "lyrnix did not exit normally";
+  EXPECT_EQ(run.status, 0) << run.err;
   support::Wav wav;
   ASSERT_TRUE(support::ReadWav(dir / "rec.wav", &wav));
   EXPECT_EQ(wav.rate, 16000);

@@ -2,8 +2,8 @@
 // while stopped or while another file plays.
 #include "app/state.h"
 #include "platform/host/display.h"
+#include "support/files_check.h"
 #include "support/phone.h"
-#include "support/wav_check.h"
 #include "ui/ui.h"
 
 #include <cstring>

@@ -297,9 +297,8 @@ TEST_F(PumpTest, QuietModeIsASixteenthOfTheLevel) {
   std::vector<u8> quiet = ExpectedHalf(16);
   auto level = [](const std::vector<u8> &half) {
     double sum = 0;
-    for (size_t b = 0; b < half.size(); b += 256)
-      for (int16_t sample : support::DecodeImaBlock(&half[b]))
-        sum += (double)sample * sample;
+    for (int16_t sample : support::DecodeImaBlocks(half.data(), half.size()))
+      sum += (double)sample * sample;
     return std::sqrt(sum);
   };
   EXPECT_NEAR(level(quiet) / level(loud), 1.0 / 16, 0.01);

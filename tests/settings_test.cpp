@@ -4,8 +4,8 @@
 #include "app/settings.h"
 #include "app/state.h"
 #include "platform/host/drives.h"
+#include "support/files_check.h"
 #include "support/phone.h"
-#include "support/wav_check.h"
 
 #include <cstring>
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -14,8 +15,10 @@ namespace support {
 namespace {
 
 const int kOutputRate = 16000;
+const size_t kBlockBytes = 256;
 const int kBlockSamples = 505;
 const int kPullSamples = 506;
+const double kPi = 3.14159265358979323846;
 
 // The IMA ADPCM (DVI) tables, as every decoder of the format has them.
 const int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
@@ -28,10 +31,15 @@ const int kStepTable[89] = {
     3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-uint32_t Le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-int Le16(const uint8_t *p) { return p[0] | p[1] << 8; }
-
 } // namespace
+
+uint16_t Le16(const std::vector<uint8_t> &bytes, size_t at) {
+  return (uint16_t)(bytes.at(at) | bytes.at(at + 1) << 8);
+}
+
+uint32_t Le32(const std::vector<uint8_t> &bytes, size_t at) {
+  return Le16(bytes, at) | (uint32_t)Le16(bytes, at + 2) << 16;
+}
 
 Reference LoadReference(const std::string &fixture, int run) {
   Reference ref;
@@ -45,13 +53,15 @@ Reference LoadReference(const std::string &fixture, int run) {
   if (!text || ref.channels == 0 || pcm.size() < start + bytes)
     return Reference();
   for (size_t at = start; at + 1 < start + bytes; at += 2 * (size_t)ref.channels)
-    ref.first.push_back((int16_t)Le16(&pcm[at]));
+    ref.first.push_back((int16_t)Le16(pcm, at));
   return ref;
 }
 
 uint32_t SourceStep(int rate) { return (uint32_t)((uint64_t)rate * 65536 / kOutputRate); }
 
 std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra) {
+  if (ref.rate <= 0)
+    return {};
   std::vector<int16_t> source((size_t)ref.FrameLength(), 0);
   source.insert(source.end(), ref.first.begin(), ref.first.end());
   source.resize(source.size() + extra, 0);
@@ -79,7 +89,7 @@ std::vector<int16_t> BlockSamples(const std::vector<int16_t> &stream, size_t blo
 
 std::vector<int16_t> DecodeImaBlock(const uint8_t *block, int *lastIndex) {
   std::vector<int16_t> out(kBlockSamples);
-  int predictor = (int16_t)Le16(block);
+  int predictor = (int16_t)(block[0] | block[1] << 8);
   int index = std::min<int>(block[2], 88);
   out[0] = (int16_t)predictor;
   for (int n = 1; n < kBlockSamples; n++) {
@@ -103,10 +113,10 @@ std::vector<int16_t> DecodeImaBlock(const uint8_t *block, int *lastIndex) {
   return out;
 }
 
-std::vector<int16_t> DecodeImaBlocks(const std::vector<std::vector<uint8_t>> &blocks) {
+std::vector<int16_t> DecodeImaBlocks(const uint8_t *data, size_t bytes) {
   std::vector<int16_t> out;
-  for (auto &block : blocks) {
-    std::vector<int16_t> pcm = DecodeImaBlock(block.data());
+  for (size_t at = 0; at + kBlockBytes <= bytes; at += kBlockBytes) {
+    std::vector<int16_t> pcm = DecodeImaBlock(data + at);
     out.insert(out.end(), pcm.begin(), pcm.end());
   }
   return out;
@@ -153,6 +163,33 @@ std::vector<int16_t> Shifted(const std::vector<int16_t> &samples, int lag) {
   return out;
 }
 
+double Rms(const std::vector<int16_t> &samples, size_t from, size_t to) {
+  double sum = 0;
+  to = std::min(to, samples.size());
+  for (size_t i = from; i < to; i++)
+    sum += (double)samples[i] * samples[i];
+  return to > from ? std::sqrt(sum / (double)(to - from)) : 0;
+}
+
+int MaxAbs(const std::vector<int16_t> &samples, size_t from, size_t to) {
+  int peak = 0;
+  for (size_t i = from; i < std::min(to, samples.size()); i++)
+    peak = std::max(peak, std::abs((int)samples[i]));
+  return peak;
+}
+
+double TonePower(const std::vector<int16_t> &samples, size_t from, size_t to, double hz) {
+  to = std::min(to, samples.size());
+  double coefficient = 2 * std::cos(2 * kPi * hz / kOutputRate), s1 = 0, s2 = 0;
+  for (size_t i = from; i < to; i++) {
+    double s0 = samples[i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  double n = to > from ? (double)(to - from) : 1;
+  return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
+}
+
 bool ReadWav(const std::string &path, Wav *wav) {
   std::vector<uint8_t> bytes = ReadFile(path);
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) ||
@@ -160,19 +197,19 @@ bool ReadWav(const std::string &path, Wav *wav) {
     return false;
   bool format = false;
   for (size_t at = 12; at + 8 <= bytes.size();) {
-    uint32_t size = Le32(&bytes[at + 4]);
-    const uint8_t *body = &bytes[at + 8];
-    if (at + 8 + size > bytes.size())
+    uint32_t size = Le32(bytes, at + 4);
+    size_t body = at + 8;
+    if (body + size > bytes.size())
       return false;
-    if (!std::memcmp(&bytes[at], "fmt ", 4) && size >= 16 && Le16(body) == 1) {
-      wav->channels = Le16(body + 2);
-      wav->rate = (int)Le32(body + 4);
-      wav->bits = Le16(body + 14);
+    if (!std::memcmp(&bytes[at], "fmt ", 4) && size >= 16 && Le16(bytes, body) == 1) {
+      wav->channels = Le16(bytes, body + 2);
+      wav->rate = (int)Le32(bytes, body + 4);
+      wav->bits = Le16(bytes, body + 14);
       format = true;
     } else if (!std::memcmp(&bytes[at], "data", 4) && format && wav->bits == 16) {
       wav->samples.resize(size / 2);
       for (size_t i = 0; i < wav->samples.size(); i++)
-        wav->samples[i] = (int16_t)Le16(body + 2 * i);
+        wav->samples[i] = (int16_t)Le16(bytes, body + 2 * i);
       return true;
     }
     at += 8 + size + (size & 1);

@@ -1,6 +1,7 @@
 // Test support for the audio pipeline: the reference decodes of the test
 // MP3s, the stream the player should make of them, an IMA ADPCM decoder
-// written apart from the player's encoder, and measures of likeness.
+// written apart from the player's encoder, WAV files read back, and measures
+// of likeness and level.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace support {
+
+// Little-endian numbers in a byte string, at byte offset `at`.
+uint16_t Le16(const std::vector<uint8_t> &bytes, size_t at);
+uint32_t Le32(const std::vector<uint8_t> &bytes, size_t at);
 
 // A fixture's reference decode (NAME.ref.pcm by the mpg123 command): the
 // format of one run of one format (the first unless told) and that run's
@@ -27,6 +32,7 @@ Reference LoadReference(const std::string &fixture, int run = 0);
 // 16.16 step by the integer part of the running position, up to the last
 // whole second the source could fill. `extra` source samples may follow the
 // reference's audio (frames the source decodes but the reference lacks).
+// Empty when `ref` holds no reference.
 std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra = 0);
 // The 16.16 step of the source for its rate.
 uint32_t SourceStep(int rate);
@@ -38,9 +44,12 @@ std::vector<int16_t> BlockSamples(const std::vector<int16_t> &stream, size_t blo
 // The 505 samples of one IMA ADPCM block; `lastIndex` gets the step index
 // that its last code leaves.
 std::vector<int16_t> DecodeImaBlock(const uint8_t *block, int *lastIndex = nullptr);
-std::vector<int16_t> DecodeImaBlocks(const std::vector<std::vector<uint8_t>> &blocks);
+// The samples of 256-byte blocks one after another (as a converted file's
+// data follows its 60-byte header); a partial block at the end is left out.
+std::vector<int16_t> DecodeImaBlocks(const uint8_t *data, size_t bytes);
 
-// Signal-to-noise ratio in dB of `test` against `reference` over [begin, end).
+// Signal-to-noise ratio in dB of `test` against `reference` over [begin, end)
+// and within both; infinite where they are the same.
 double SnrDb(const std::vector<int16_t> &reference, const std::vector<int16_t> &test, size_t begin,
              size_t end);
 // The shift of `test` against `reference` (within ±maxLag) that fits best,
@@ -51,7 +60,13 @@ int BestLag(const std::vector<int16_t> &reference, const std::vector<int16_t> &t
 // `samples` moved by `lag`: element i is samples[i + lag], silence outside.
 std::vector<int16_t> Shifted(const std::vector<int16_t> &samples, int lag);
 
-// A 16-bit PCM WAV file.
+// Root mean square and peak of samples [from, to), within the samples.
+double Rms(const std::vector<int16_t> &samples, size_t from, size_t to);
+int MaxAbs(const std::vector<int16_t> &samples, size_t from, size_t to);
+// Power of one frequency (Goertzel) in samples [from, to) at 16000 Hz.
+double TonePower(const std::vector<int16_t> &samples, size_t from, size_t to, double hz);
+
+// A 16-bit PCM WAV file, such as a recording made with --record.
 struct Wav {
   int rate = 0;
   int channels = 0;

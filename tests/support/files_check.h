@@ -1,0 +1,43 @@
+// Test support for the files and texts around the player: settings files,
+// the texts on screen, outside commands (ffmpeg's view of a WAV file among
+// them) and MP3s made at test time. The signal work is in audio_check.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// The bytes of a settings file: the count, each path with its length and
+// NUL, then the mode bytes given (loop, SoftVol, randomplay, Volume).
+std::vector<uint8_t> SettingsFile(const std::vector<std::string> &paths,
+                                  const std::vector<uint8_t> &modes);
+
+// The texts the last redraw drew, as UTF-8.
+std::vector<std::string> ScreenTexts();
+bool ScreenShows(const std::string &text);
+
+struct CommandResult {
+  int status = -1; // exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+// Runs a shell command line; stdout and stderr are kept apart.
+CommandResult RunCommand(const std::string &command);
+// Single-quoted for the shell.
+std::string Quoted(const std::string &text);
+
+// Decodes a WAV file with ffmpeg (-v warning) into 16-bit samples. Returns
+// what ffmpeg said beyond what it says of every mono IMA ADPCM WAV file, its
+// own included (this ffmpeg always notes the channel layout it guessed and
+// the several blocks in a packet); "" when it had nothing to say.
+std::string FfmpegComplaints(const std::string &wavPath, std::vector<int16_t> *samples);
+
+// Makes folder/name (an MP3 made by lame from a sox signal) and its reference
+// decode beside it, as the fixtures have theirs. `synth` is what follows
+// "sox -n -r RATE -c CHANNELS out.wav synth SECONDS".
+std::string MakeMp3(const std::string &folder, const std::string &name, int rate, int channels,
+                    double seconds, const std::string &synth,
+                    const std::string &lameOptions = "-b 128");
+
+} // namespace support
