@@ -160,7 +160,8 @@ def draw_main():
     canvas = Canvas(WIDTH, HEIGHT)
     canvas.vertical_gradient(TOP, BOTTOM)
     glow(canvas, 66, 116, 70, 26, 0.10, (0, 70, WIDTH - 1, 158))
-    panel(canvas, 3, 6, 130, 48, 6, 0.30, 0.22)
+    # Ends above the top volume bar (y 47), which stands to its lower right.
+    panel(canvas, 3, 6, 130, 44, 6, 0.30, 0.22)
     equaliser(canvas, 6, 104, 78, 24, 0.12)
     # The time and the stream line get a darker bed for the white text.
     for y in range(82, 103):
