@@ -15,10 +15,15 @@ namespace {
 
 const char kFile[] = LYRNIX_FIXTURES "/bench-10min.mp3";
 
-frontend::SessionConfig Config(const std::string &drive0) {
+// Boots the phone with the benchmark file's folder as drive "4:".
+bool Boot(frontend::Session &session, benchmark::State &state) {
   frontend::SessionConfig config;
-  config.drives = {{'0', drive0}, {'4', std::filesystem::path(kFile).parent_path().string()}};
-  return config;
+  config.drives = {{'0', (std::filesystem::temp_directory_path() / "lyrnix-bench-0").string()},
+                   {'4', std::filesystem::path(kFile).parent_path().string()}};
+  std::string error;
+  if (!session.Boot(config, &error))
+    state.SkipWithError(error.c_str());
+  return error.empty();
 }
 
 void Report(benchmark::State &state, double audioSeconds, size_t peakHeap) {
@@ -28,16 +33,12 @@ void Report(benchmark::State &state, double audioSeconds, size_t peakHeap) {
 }
 
 void HeadlessPlayback(benchmark::State &state) {
-  std::string drive0 = (std::filesystem::temp_directory_path() / "lyrnix-bench-0").string();
   double audio = 0;
   size_t peak = 0;
   for (auto _ : state) {
     frontend::Session session;
-    std::string error;
-    if (!session.Boot(Config(drive0), &error)) {
-      state.SkipWithError(error.c_str());
+    if (!Boot(session, state))
       return;
-    }
     session.Launch("4:\\bench-10min.mp3");
     session.WaitUntilStopped(3600);
     audio += session.Seconds();
@@ -48,13 +49,12 @@ void HeadlessPlayback(benchmark::State &state) {
 }
 
 void SourceAndEncoder(benchmark::State &state) {
-  std::string drive0 = (std::filesystem::temp_directory_path() / "lyrnix-bench-0").string();
   double audio = 0;
   size_t peak = 0;
   for (auto _ : state) {
     frontend::Session session;
-    std::string error;
-    session.Boot(Config(drive0), &error);
+    if (!Boot(session, state))
+      return;
     static char path[] = "4:\\bench-10min.mp3";
     lyrnix::filename = path;
     lyrnix::Mp3Init();
