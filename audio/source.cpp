@@ -16,6 +16,10 @@ const s32 PROBE_BYTES = 16384;
 const u32 MAX_FRAME_SAMPLES = 2304;
 const u32 MAX_RATE = 48000;
 
+// The 16.16 step through the source per output sample, fixed per stream so
+// that a sample costs one addition.
+u32 SampleStep;
+
 // Where the audio starts: after any ID3v2 tags, which can hold large pictures
 // whose bytes must never reach the decoder.
 s32 StreamStart;
@@ -158,6 +162,7 @@ void Mp3Init(void) {
   bytesLeft = 0;
   channels = (s8)mp3FrameInfo.frameChannels;
   samplepos = samplerate * 65536;
+  SampleStep = samplepos / OUTPUT_RATE;
   PlayMp3 = 1;
   MP3Bufpos = MP3Buf;
   // Start again from the first frame, which the probe has used up.
@@ -185,8 +190,8 @@ void ReadMp3File(void) {
 s16 GetSound(void) {
   if (!PlayMp3)
     return 0;
-  u32 end = samplerate * 65536;
-  samplepos += end / OUTPUT_RATE;
+  u32 end = samplerate << 16;
+  samplepos += SampleStep;
   if (samplepos < end)
     return Wavebuf[samplepos >> 16];
   samplepos -= end;
