@@ -2,6 +2,7 @@
 // files, what gets into the playlist, the soft-key line and the limits.
 #include "app/state.h"
 #include "platform/host/display.h"
+#include "support/app_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"
 #include "ui/ui.h"
@@ -13,7 +14,9 @@
 namespace fs = std::filesystem;
 using namespace lyrnix;
 using support::Fixture;
+using support::MenuTexts;
 using support::Phone;
+using support::PlaylistEntry;
 
 namespace {
 
@@ -23,25 +26,12 @@ const std::string kDriveButtons = "0:\\            Zkoumat";
 const std::string kFolderButtons = "Zp\xECt         Zkoumat";
 const std::string kOtherFileButtons = "\xCD\xE0\xE7\xE0\xE4";
 
-std::vector<std::string> Items() {
-  std::vector<std::string> items;
-  for (int i = 0; i < NumOfItems; i++)
-    items.push_back(MenuItems + i * MENU_TEXT_BYTES);
-  return items;
-}
-
-std::string Slot(int i) { return std::string(files + i * SLOT_BYTES); }
-
 // A booted phone with the app launched from a folder of its own, so that the
 // listings hold only what a test puts there.
 struct BrowserPhone {
   Phone phone;
   BrowserPhone() { phone.Launch(phone.Put(Fixture("short-1s.mp3"), "Launch\\song.mp3")); }
-  ~BrowserPhone() {
-    EXPECT_TRUE(phone.Quit());
-    frontend::SessionReport report = phone.Finish();
-    EXPECT_TRUE(report.Clean()) << report.Describe();
-  }
+  ~BrowserPhone() { support::ExpectQuitClean(phone); }
   // Makes an empty file, or a folder, in a drive's host folder.
   void Make(char drive, const std::string &path, bool folder = false) {
     fs::path host = fs::path(phone.root.path) / (std::string("drive") + drive) / path;
@@ -56,9 +46,9 @@ struct BrowserPhone {
     phone.Press(ENTER_BUTTON);
   }
   void Select(const std::string &name) {
-    for (int i = 0; i < NumOfItems && Items()[Selected] != name; i++)
+    for (int i = 0; i < NumOfItems && MenuTexts()[Selected] != name; i++)
       phone.Press(DOWN_BUTTON);
-    ASSERT_EQ(Items()[Selected], name);
+    ASSERT_EQ(MenuTexts()[Selected], name);
   }
   void Choose(const std::string &name) {
     Select(name);
@@ -77,24 +67,24 @@ TEST(Browser, GoesDownAndUpThroughTheDrives) {
   BrowserPhone browser;
   browser.Make('0', "A/B/x.mp3");
   browser.Open();
-  EXPECT_EQ(Items(), (std::vector<std::string>{"0:", "4:"}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"0:", "4:"}));
   EXPECT_EQ(ButtonsText, kDriveButtons);
   EXPECT_EQ(ena_utf, 1);
   browser.Choose("0:");
   EXPECT_STREQ(curpath, "0:\\");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"..", "A", "ZBin"}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"..", "A", "ZBin"}));
   EXPECT_EQ(Selected, 0);
   browser.Choose("A");
   browser.Choose("B");
   EXPECT_STREQ(curpath, "0:\\A\\B\\");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"..", "x.mp3"}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"..", "x.mp3"}));
   browser.Choose("..");
   EXPECT_STREQ(curpath, "0:\\A\\");
   browser.Choose("..");
   EXPECT_STREQ(curpath, "0:\\");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"..", "A", "ZBin"}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"..", "A", "ZBin"}));
   browser.Choose("..");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"0:", "4:"}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"0:", "4:"}));
   EXPECT_EQ(curpath[0], 0);
   EXPECT_EQ(ButtonsText, kDriveButtons);
 }
@@ -107,14 +97,14 @@ TEST(Browser, Utf8NamesAreShownEnteredLeftAndAdded) {
   browser.Make('4', folder + "/" + inner + "/" + song);
   browser.Walk({"4:", folder, inner});
   EXPECT_EQ(std::string(curpath), "4:\\" + folder + "\\" + inner + "\\");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"..", song}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"..", song}));
   EXPECT_TRUE(support::ScreenShows(song));
   browser.Choose(song);
   ASSERT_EQ(numfiles, 1);
-  EXPECT_EQ(Slot(0), "4:\\" + folder + "\\" + inner + "\\" + song);
+  EXPECT_EQ(PlaylistEntry(0), "4:\\" + folder + "\\" + inner + "\\" + song);
   browser.Choose("..");
   EXPECT_EQ(std::string(curpath), "4:\\" + folder + "\\");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"..", inner}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"..", inner}));
   EXPECT_TRUE(support::ScreenShows(inner));
 }
 
@@ -125,20 +115,20 @@ TEST(Browser, ADottedFolderIsAFileAndAPlainFileIsAFolder) {
   browser.Make('0', "T/README");
   browser.Walk({"0:", "T"});
   std::vector<std::string> listing = {"..", "Old.Stuff", "README"};
-  ASSERT_EQ(Items(), listing);
+  ASSERT_EQ(MenuTexts(), listing);
   EXPECT_EQ(ItemTypes[1], 1);
   EXPECT_EQ(ItemTypes[2], 0);
   browser.Choose("Old.Stuff");
   EXPECT_STREQ(curpath, "0:\\T\\");
-  EXPECT_EQ(Items(), listing);
+  EXPECT_EQ(MenuTexts(), listing);
   EXPECT_EQ(numfiles, 0);
   EXPECT_EQ(ButtonsText, kOtherFileButtons);
   browser.Choose("README");
   EXPECT_STREQ(curpath, "0:\\T\\README\\");
-  EXPECT_EQ(Items(), std::vector<std::string>{".."});
+  EXPECT_EQ(MenuTexts(), std::vector<std::string>{".."});
   browser.Choose("..");
   EXPECT_STREQ(curpath, "0:\\T\\");
-  EXPECT_EQ(Items(), listing);
+  EXPECT_EQ(MenuTexts(), listing);
 }
 
 namespace {
@@ -164,10 +154,10 @@ TEST_P(BrowserAdd, AddsOnlyMp3NamesAndLeavesTheBrowserAsItWas) {
   browser.phone.Press(ENTER_BUTTON);
   ASSERT_EQ(numfiles, GetParam().added ? 1 : 0);
   if (GetParam().added) {
-    EXPECT_EQ(Slot(0), std::string("4:\\Add\\") + GetParam().name);
+    EXPECT_EQ(PlaylistEntry(0), std::string("4:\\Add\\") + GetParam().name);
   }
   EXPECT_STREQ(curpath, "4:\\Add\\");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"..", GetParam().name}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"..", GetParam().name}));
   EXPECT_EQ(Selected, 1);
   EXPECT_EQ(ButtonsText, buttons);
   EXPECT_EQ(MenuActive, 1);
@@ -194,13 +184,13 @@ TEST(Browser, SoftKeysFollowTheCursor) {
   EXPECT_EQ(ButtonsText, kDriveButtons) << "on drive 4:";
   browser.Choose("4:");
   browser.Choose("Mixed");
-  ASSERT_EQ(Items(), (std::vector<std::string>{"..", "a.mp3", "b.txt", "Dir"}));
+  ASSERT_EQ(MenuTexts(), (std::vector<std::string>{"..", "a.mp3", "b.txt", "Dir"}));
   EXPECT_EQ(ButtonsText, kFolderButtons) << "on ..";
   const std::string expected[] = {kFolderButtons, kOtherFileButtons, kFolderButtons,
                                   kFolderButtons};
   for (int i = 1; i <= 4; i++) {
     browser.phone.Press(DOWN_BUTTON);
-    EXPECT_EQ(ButtonsText, expected[i - 1]) << "on " << Items()[Selected];
+    EXPECT_EQ(ButtonsText, expected[i - 1]) << "on " << MenuTexts()[Selected];
   }
   browser.phone.Press(UP_BUTTON);
   EXPECT_EQ(ButtonsText, kFolderButtons) << "on Dir";
@@ -222,7 +212,7 @@ TEST(Browser, LeftSoftKeyOpensDriveZeroOrGoesUp) {
   EXPECT_STREQ(curpath, "0:\\");
   EXPECT_EQ(numfiles, 0);
   browser.phone.Press(LEFT_SOFT);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"0:", "4:"}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"0:", "4:"}));
 }
 
 TEST(Browser, RedKeyGoesBackToTheMainMenu) {
@@ -243,7 +233,7 @@ TEST(Browser, LargeFolderListsItsFirst127Entries) {
     browser.Make('4', name);
   }
   browser.Walk({"4:", "Many"});
-  std::vector<std::string> items = Items();
+  std::vector<std::string> items = MenuTexts();
   ASSERT_EQ(items.size(), 128u);
   EXPECT_EQ(items[1], "f000.mp3");
   EXPECT_EQ(items[127], "f126.mp3");
@@ -252,7 +242,7 @@ TEST(Browser, LargeFolderListsItsFirst127Entries) {
   EXPECT_TRUE(support::ScreenShows("f126.mp3"));
   browser.phone.Press(ENTER_BUTTON);
   EXPECT_EQ(numfiles, 1);
-  EXPECT_EQ(Slot(0), "4:\\Many\\f126.mp3");
+  EXPECT_EQ(PlaylistEntry(0), "4:\\Many\\f126.mp3");
   browser.phone.Press(DOWN_BUTTON);
   EXPECT_EQ(Selected, 0);
 }
@@ -266,7 +256,7 @@ TEST(Browser, PlaylistTakes128EntriesAndNoMore) {
   for (int i = 0; i < 130; i++)
     browser.phone.Press(ENTER_BUTTON);
   EXPECT_EQ(numfiles, 128);
-  EXPECT_EQ(Slot(127), "4:\\a.mp3");
+  EXPECT_EQ(PlaylistEntry(127), "4:\\a.mp3");
   for (int i = 0; i < SLOT_BYTES; i++)
     ASSERT_EQ(files[128 * SLOT_BYTES + i], 'Z') << i;
 }
@@ -304,11 +294,11 @@ TEST_P(BrowserLongPath, IsTakenOnlyWhenItFits255Bytes) {
     std::vector<std::string> listing = {".."};
     if (!c.taken)
       listing.push_back(name);
-    EXPECT_EQ(Items(), listing);
+    EXPECT_EQ(MenuTexts(), listing);
   } else {
     ASSERT_EQ(numfiles, c.taken ? 1 : 0);
     if (c.taken) {
-      EXPECT_EQ(Slot(0), folder + name);
+      EXPECT_EQ(PlaylistEntry(0), folder + name);
     }
   }
   EXPECT_EQ(MenuActive, 1);

@@ -5,34 +5,30 @@
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
 #include "rip/rip.h"
+#include "support/app_check.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 
 namespace fs = std::filesystem;
 using namespace lyrnix;
+using support::ExpectQuitClean;
 using support::Fixture;
+using support::LockFolder;
+using support::OpenConversionSetUp;
 using support::Phone;
+using support::StartConversion;
 
 namespace {
 
 const uint32_t kChunkBytes = 8192;
 const uint32_t kChunkBlocks = 32;
 const uint32_t kChunkSamples = kChunkBlocks * 505;
-
-// The player view's menu, then its third item: the conversion set-up.
-void OpenSetUp(Phone &phone) {
-  phone.Press(RIGHT_SOFT);
-  phone.Press(DOWN_BUTTON);
-  phone.Press(DOWN_BUTTON);
-  phone.Press(ENTER_BUTTON);
-}
 
 // Runs the clock until the conversion is over: its counters back at 0 and
 // nothing left to run (a cancelled conversion still finishes its chunk).
@@ -49,13 +45,7 @@ bool ChunkUnderWay(int k) {
 
 // Converts the current file as a user does: set-up, length, start.
 void ConvertWithKeys(Phone &phone, int seconds) {
-  OpenSetUp(phone);
-  phone.Wait(0.1);
-  while (RipLen > seconds)
-    phone.Press(LEFT_BUTTON);
-  while (RipLen < seconds)
-    phone.Press(RIGHT_BUTTON);
-  phone.Press(RIGHT_SOFT);
+  StartConversion(phone, seconds);
   WaitUntilConverted(phone);
 }
 
@@ -95,10 +85,11 @@ std::set<std::string> FolderEntries(const std::string &folder) {
   return names;
 }
 
-// Takes every write permission away, as a write-protected folder has none.
-void Lock(const std::string &folder) {
-  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
+// Runs `lyrnix convert` with `arguments`, its home and data folders in dir.
+support::CommandResult RunConvert(const support::TempDir &dir, const std::string &arguments) {
+  return support::RunCommand("HOME=" + support::Quoted(dir.path) +
+                             " XDG_DATA_HOME=" + support::Quoted(dir / "data") + " " +
+                             support::Quoted(support::LyrnixBinary()) + " convert " + arguments);
 }
 
 // The conversion has ended the way the rest of the program expects.
@@ -109,14 +100,6 @@ void ExpectEnded() {
   EXPECT_EQ(Playing, 0);
   EXPECT_TRUE(support::ScreenShows("Hr\u00e1t              Menu")) << "no player view drawn";
 }
-
-void ExpectQuitClean(Phone &phone) {
-  EXPECT_TRUE(phone.Quit());
-  frontend::SessionReport report = phone.Finish();
-  EXPECT_TRUE(report.Clean()) << report.Describe();
-}
-
-} // namespace
 
 TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
   // 31 seconds whose first channel sweeps, so that any slip in time shows;
@@ -159,11 +142,7 @@ TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
   ExpectQuitClean(phone);
 }
 
-namespace {
-
 class ConvertQuietMode : public testing::TestWithParam<int> {};
-
-} // namespace
 
 // The quiet divisor belongs to playback; the file always gets the full level.
 TEST_P(ConvertQuietMode, DoesNotLowerTheConvertedLevel) {
@@ -209,11 +188,7 @@ TEST(Convert, SourceShorterThanTheLengthGivesASilentTail) {
   ExpectQuitClean(phone);
 }
 
-namespace {
-
 class ConvertCancel : public testing::TestWithParam<int> {};
-
-} // namespace
 
 // The chunk under way is finished and written; the header counts it.
 TEST_P(ConvertCancel, DuringChunkKLeavesKPlusOneChunks) {
@@ -221,9 +196,7 @@ TEST_P(ConvertCancel, DuringChunkKLeavesKPlusOneChunks) {
   Phone phone;
   std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "a.mp3");
   phone.Launch(path);
-  OpenSetUp(phone);
-  phone.Wait(0.1);
-  phone.Press(RIGHT_SOFT);
+  StartConversion(phone, 30);
   for (int i = 0; i < 20000 && !ChunkUnderWay(k); i++)
     phone.Wait(0.005);
   ASSERT_EQ(Ripping, 30);
@@ -246,11 +219,7 @@ TEST_P(ConvertCancel, DuringChunkKLeavesKPlusOneChunks) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, ConvertCancel, testing::Values(0, 2));
 
-namespace {
-
 class ConvertShortLength : public testing::TestWithParam<int> {};
-
-} // namespace
 
 TEST_P(ConvertShortLength, BelowOneSecondGivesAnEmptyWav) {
   Phone phone;
@@ -276,11 +245,7 @@ TEST(Convert, ReplacesAnOlderLongerFileWhole) {
   const std::vector<uint8_t> older(300000, 0xA5);
   support::WriteFile(wavFile, older);
   phone.Launch(path);
-  OpenSetUp(phone);
-  phone.Wait(0.1);
-  for (int i = 0; i < 25; i++)
-    phone.Press(LEFT_BUTTON);
-  phone.Press(RIGHT_SOFT);
+  StartConversion(phone, 5);
   for (int i = 0; i < 20000 && !ChunkUnderWay(1); i++)
     phone.Wait(0.005);
   ASSERT_TRUE(ChunkUnderWay(1));
@@ -295,8 +260,6 @@ TEST(Convert, ReplacesAnOlderLongerFileWhole) {
   ExpectQuitClean(phone);
 }
 
-namespace {
-
 struct FailureCase {
   const char *name;
   void (*arrange)(Phone &phone);
@@ -305,8 +268,6 @@ struct FailureCase {
 void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
 
 class ConvertFailure : public testing::TestWithParam<FailureCase> {};
-
-} // namespace
 
 // Whatever goes wrong, no partial file is left and the program goes on.
 TEST_P(ConvertFailure, LeavesNoFileAndEndsIdle) {
@@ -327,17 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"ReadOnlyDrive",
                     [](Phone &phone) { host::MapDrive('4', phone.root / "drive4", true); }},
-        FailureCase{"LockedFolder", [](Phone &phone) { Lock(phone.root / "drive4/Music"); }},
+        FailureCase{"LockedFolder", [](Phone &phone) { LockFolder(phone.root / "drive4/Music"); }},
         FailureCase{"FullAfterTwoChunks",
                     [](Phone &) { host::SetDriveFreeBytes('4', 60 + 2 * 8192 + 100); }},
         FailureCase{"Full", [](Phone &) { host::SetDriveFreeBytes('4', 0); }}),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
-namespace {
-
 class ConvertLongName : public testing::TestWithParam<int> {};
-
-} // namespace
 
 // "<path>.wav" must fit the 256-byte name buffer: 251 path bytes do, 252 not.
 TEST_P(ConvertLongName, IsConvertedOnlyWhenItsWavNameFits) {
@@ -369,11 +326,7 @@ TEST(Convert, SecondStartKeyStartsNothingMore) {
   Phone phone;
   std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
   phone.Launch(path);
-  OpenSetUp(phone);
-  phone.Wait(0.1);
-  for (int i = 0; i < 25; i++)
-    phone.Press(LEFT_BUTTON);
-  phone.Press(RIGHT_SOFT);
+  StartConversion(phone, 5);
   phone.Press(RIGHT_SOFT);
   WaitUntilConverted(phone);
   phone.Wait(2);
@@ -390,7 +343,7 @@ TEST(Convert, ChoosingTheConversionStopsTheOutputAtOnce) {
   std::string path = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "a.mp3");
   phone.Launch(path);
   phone.Wait(0.5);
-  OpenSetUp(phone);
+  OpenConversionSetUp(phone);
   EXPECT_EQ(Playing, 0);
   EXPECT_EQ(RipLen, 30);
   ASSERT_EQ(MP3Buf, nullptr) << "the source is still open when the set-up shows";
@@ -407,20 +360,12 @@ TEST(Convert, ChoosingTheConversionStopsTheOutputAtOnce) {
 // start, cancel, and the red key that closes the app.
 TEST(Convert, ScriptedSetUpStartCancelAndClose) {
   support::TempDir dir;
-  fs::create_directories(dir / "d0");
-  fs::create_directories(dir / "d4");
-  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), dir / "d4/a.mp3");
-  std::ofstream script(dir / "script.txt");
-  script << "wait 1\npress right-soft\npress down\npress down\npress ok\nwait 0.2\n";
+  std::string script = "wait 1\npress right-soft\npress down\npress down\npress ok\nwait 0.2\n";
   for (int i = 0; i < 26; i++)
-    script << "press left\n";
-  script << "press right-soft\nwait 0.6\npress right-soft\nwait 3\nquit\n";
-  script.close();
+    script += "press left\n";
+  script += "press right-soft\nwait 0.6\npress right-soft\nwait 3\nquit\n";
   support::CommandResult run =
-      support::RunCommand(support::Quoted(support::LyrnixBinary()) +
-                          " --headless --quiet --drive 0=" + support::Quoted(dir / "d0") +
-                          " --drive 4=" + support::Quoted(dir / "d4") + " --script " +
-                          support::Quoted(dir / "script.txt") + " '4:\\a.mp3'");
+      support::RunKeyScript(dir.path, Fixture("len-10.5s-44k-cbr128.mp3"), script);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   std::vector<uint8_t> wav = support::ReadFile(dir / "d4/a.mp3.wav");
@@ -429,8 +374,6 @@ TEST(Convert, ScriptedSetUpStartCancelAndClose) {
   EXPECT_LT(chunks, 5u) << "the cancel was lost";
   ExpectWav(wav, chunks);
 }
-
-namespace {
 
 struct CommandLineCase {
   const char *name;
@@ -442,16 +385,11 @@ void PrintTo(const CommandLineCase &c, std::ostream *out) { *out << c.name; }
 
 class CommandLineConvert : public testing::TestWithParam<CommandLineCase> {};
 
-} // namespace
-
 TEST_P(CommandLineConvert, WritesTheWavBesideTheFile) {
   support::TempDir dir;
   std::string mp3 = dir / "song.mp3";
   fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), mp3);
-  support::CommandResult run = support::RunCommand(
-      "HOME=" + support::Quoted(dir.path) + " XDG_DATA_HOME=" + support::Quoted(dir / "data") +
-      " " + support::Quoted(support::LyrnixBinary()) + " convert " + support::Quoted(mp3) +
-      GetParam().options);
+  support::CommandResult run = RunConvert(dir, support::Quoted(mp3) + GetParam().options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("song.mp3: 100 %"), std::string::npos) << run.out;
@@ -469,8 +407,6 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CommandLineConvert,
                            return std::string(info.param.name);
                          });
 
-namespace {
-
 struct CommandLineFailure {
   const char *name;
   bool create;     // the MP3 exists
@@ -481,8 +417,6 @@ void PrintTo(const CommandLineFailure &c, std::ostream *out) { *out << c.name; }
 
 class CommandLineConvertFailure : public testing::TestWithParam<CommandLineFailure> {};
 
-} // namespace
-
 TEST_P(CommandLineConvertFailure, ExitsNonzeroWithOneLine) {
   support::TempDir dir;
   fs::create_directories(dir / "music");
@@ -490,10 +424,8 @@ TEST_P(CommandLineConvertFailure, ExitsNonzeroWithOneLine) {
   if (GetParam().create)
     fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), mp3);
   if (GetParam().lockFolder)
-    Lock(dir / "music");
-  support::CommandResult run = support::RunCommand(
-      "HOME=" + support::Quoted(dir.path) + " XDG_DATA_HOME=" + support::Quoted(dir / "data") +
-      " " + support::Quoted(support::LyrnixBinary()) + " convert --quiet " + support::Quoted(mp3));
+    LockFolder(dir / "music");
+  support::CommandResult run = RunConvert(dir, "--quiet " + support::Quoted(mp3));
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("song.mp3"), std::string::npos) << run.err;
@@ -507,3 +439,5 @@ INSTANTIATE_TEST_SUITE_P(Failures, CommandLineConvertFailure,
                          [](const testing::TestParamInfo<CommandLineFailure> &info) {
                            return std::string(info.param.name);
                          });
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
+#include "support/app_check.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"
@@ -14,13 +15,15 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using namespace lyrnix;
+using support::ExpectQuitClean;
 using support::Fixture;
+using support::OpenConversionSetUp;
 using support::Phone;
+using support::StartConversion;
 
 namespace {
 
@@ -48,19 +51,6 @@ void CountRedraws() {
 
 size_t SampleAt(double seconds) { return (size_t)(seconds * 16000); }
 
-void OpenSetUp(Phone &phone) {
-  phone.Press(RIGHT_SOFT);
-  phone.Press(DOWN_BUTTON);
-  phone.Press(DOWN_BUTTON);
-  phone.Press(ENTER_BUTTON);
-}
-
-void ExpectQuitClean(Phone &phone) {
-  EXPECT_TRUE(phone.Quit());
-  frontend::SessionReport report = phone.Finish();
-  EXPECT_TRUE(report.Clean()) << report.Describe();
-}
-
 // The player state that keys change, to compare before and after.
 struct Snapshot {
   s8 playing, paused, volume, menu, ripLen, ripping;
@@ -75,8 +65,6 @@ struct Snapshot {
            newFile == o.newFile && file == o.file;
   }
 };
-
-} // namespace
 
 TEST(Keys, PlayStopAndStartAgain) {
   Phone phone;
@@ -125,15 +113,11 @@ TEST(Keys, PauseSilencesTheSoundAndResumeBringsItBack) {
   ExpectQuitClean(phone);
 }
 
-namespace {
-
 struct VolumeKeys {
   int up, down;
 };
 
 class KeysVolumeHold : public testing::TestWithParam<VolumeKeys> {};
-
-} // namespace
 
 // Held keys repeat the step up to the limit and no further; at the limit the
 // melody player is not told again (a level the test gives it stays).
@@ -198,8 +182,6 @@ TEST(Keys, PreviousAndNextNeedAnEntryStartedFromThePlaylist) {
   ExpectQuitClean(phone);
 }
 
-namespace {
-
 struct StepCase {
   const char *name;
   int numFiles, current, random, key;
@@ -207,8 +189,6 @@ struct StepCase {
 };
 
 class KeysStep : public testing::TestWithParam<StepCase> {};
-
-} // namespace
 
 TEST_P(KeysStep, TakesTheRightEntryOrNothing) {
   const StepCase &c = GetParam();
@@ -307,9 +287,7 @@ TEST(Keys, WhileConvertingOnlyTheCancelActsAndNothingIsRedrawn) {
   Phone phone;
   std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "a.mp3");
   phone.Launch(path);
-  OpenSetUp(phone);
-  phone.Wait(0.1);
-  phone.Press(RIGHT_SOFT);
+  StartConversion(phone, 30);
   for (int i = 0; i < 1000 && !(Ripping >= 1 && RipLen < Ripping); i++)
     phone.Wait(0.01);
   ASSERT_EQ(Ripping, 30);
@@ -337,7 +315,7 @@ TEST(Keys, ConversionLengthStaysBetweenFiveAndOneHundredTwentySeven) {
   Phone phone;
   std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
   phone.Launch(path);
-  OpenSetUp(phone);
+  OpenConversionSetUp(phone);
   EXPECT_EQ(RipLen, 30);
   EXPECT_TRUE(support::ScreenShows("P\u0159eve\u010f.30 sec"));
   for (int i = 0; i < 25; i++)
@@ -356,17 +334,13 @@ TEST(Keys, ConversionLengthStaysBetweenFiveAndOneHundredTwentySeven) {
   ExpectQuitClean(phone);
 }
 
-namespace {
-
 class KeysLeaveSetUp : public testing::TestWithParam<int> {};
-
-} // namespace
 
 TEST_P(KeysLeaveSetUp, ReturnsToThePlayerWithoutConverting) {
   Phone phone;
   std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
   phone.Launch(path);
-  OpenSetUp(phone);
+  OpenConversionSetUp(phone);
   phone.Press(GetParam());
   EXPECT_EQ(RipLen, 0);
   EXPECT_NE(host::FrontScreen(), nullptr);
@@ -383,21 +357,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysLeaveSetUp, testing::Values(LEFT_SOFT, RED_BU
 // its recording: a pause, the volume held up to full and down to silence.
 TEST(Keys, ScriptedPauseAndVolumeAreHeard) {
   support::TempDir dir;
-  fs::create_directories(dir / "d0");
-  fs::create_directories(dir / "d4");
-  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), dir / "d4/a.mp3");
-  std::ofstream(dir / "script.txt") << "wait 1.5\npress ok\n"      // pause at 1.5 s
-                                    << "wait 3.5\npress ok\n"      // resume at 5 s
-                                    << "wait 2.5\nhold vol-up 1\n" // level 4 from 8.1 s
-                                    << "wait 1\nhold vol-down 2\n" // level 0 from 10.4 s
-                                    << "wait 1\npress left-soft\n" // stop at 12.5 s
-                                    << "wait 0.5\nquit\n";
+  const char script[] = "wait 1.5\npress ok\n"      // pause at 1.5 s
+                        "wait 3.5\npress ok\n"      // resume at 5 s
+                        "wait 2.5\nhold vol-up 1\n" // level 4 from 8.1 s
+                        "wait 1\nhold vol-down 2\n" // level 0 from 10.4 s
+                        "wait 1\npress left-soft\n" // stop at 12.5 s
+                        "wait 0.5\nquit\n";
   support::CommandResult run =
-      support::RunCommand(support::Quoted(support::LyrnixBinary()) +
-                          " --headless --quiet --drive 0=" + support::Quoted(dir / "d0") +
-                          " --drive 4=" + support::Quoted(dir / "d4") + " --record " +
-                          support::Quoted(dir / "rec.wav") + " --script " +
-                          support::Quoted(dir / "script.txt") + " '4:\\a.mp3'");
+      support::RunKeyScript(dir.path, Fixture("len-10.5s-44k-cbr128.mp3"), script,
+                            " --record " + support::Quoted(dir / "rec.wav"));
   EXPECT_EQ(run.status, 0) << run.err;
   support::Wav recording;
   ASSERT_TRUE(support::ReadWav(dir / "rec.wav", &recording));
@@ -410,3 +378,5 @@ TEST(Keys, ScriptedPauseAndVolumeAreHeard) {
   EXPECT_NEAR(support::Rms(sound, SampleAt(8.45), SampleAt(9.45)) / half, 2.0, 0.25);
   EXPECT_EQ(support::MaxAbs(sound, SampleAt(10.5), SampleAt(11.5)), 0);
 }
+
+} // namespace

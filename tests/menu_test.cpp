@@ -4,68 +4,33 @@
 #include "app/state.h"
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
+#include "support/app_check.h"
+#include "support/draw_log.h"
 #include "support/phone.h"
 #include "ui/ui.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 using namespace lyrnix;
 using host::DrawRecord;
+using support::Describe;
 using support::Fixture;
+using support::Frame;
+using support::MenuText;
 using support::Phone;
+using support::Picture;
+using support::Redraw;
+using support::Text;
 
 namespace {
 
 const char kButtons[] = "Back          Go";
 
-std::string Describe(const DrawRecord &r) {
-  std::ostringstream out;
-  if (r.op == "picture")
-    return "picture " + r.path;
-  if (r.op == "text")
-    out << "text \"" << r.text << "\" ";
-  else
-    out << r.op << " ";
-  out << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
-  if (r.op == "text")
-    out << " font " << r.font << " attr " << r.attributes;
-  else
-    out << " radii " << r.xRadius << "," << r.yRadius << " flags " << r.flags;
-  out << " pen " << r.penIndex << " brush " << r.brushIndex;
-  return out.str();
-}
-
-std::vector<std::string> Describe(const std::vector<DrawRecord> &log) {
-  std::vector<std::string> lines;
-  for (auto &record : log)
-    lines.push_back(Describe(record));
-  return lines;
-}
-
-std::string Text(const std::string &text, int x1, int y1, int x2, int y2, int font, int attributes,
-                 int pen, int brush) {
-  DrawRecord r;
-  r.op = "text";
-  r.text = text;
-  r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
-  r.font = font, r.attributes = attributes;
-  r.penIndex = pen, r.brushIndex = brush;
-  return Describe(r);
-}
-
-std::string CursorFrame(int y) {
-  DrawRecord r;
-  r.op = "frame";
-  r.x1 = 1, r.y1 = y + 7, r.x2 = 130, r.y2 = y + 20;
-  r.xRadius = r.yRadius = 3;
-  r.penIndex = 9, r.brushIndex = 15;
-  return Describe(r);
-}
+std::string CursorFrame(int y) { return Frame(1, y + 7, 130, y + 20, 3, 9, 15); }
 
 std::string CursorText(const std::string &text, int y) {
   return Text(text, 3, y + 9, 132, y + 19, 7, 1, 0, 32);
@@ -80,7 +45,7 @@ std::string ItemName(int i) { return "Item " + std::to_string(i); }
 // What a redraw draws for a window of `rows` items from `first`, the cursor
 // bar on `selected` when it shows.
 std::vector<std::string> MenuDrawing(int first, int rows, int selected, bool cursor) {
-  std::vector<std::string> lines = {"picture 0:\\ZBin\\mp3\\menu.png"};
+  std::vector<std::string> lines = {Picture("0:\\ZBin\\mp3\\menu.png", 0, 0)};
   for (int r = 0; r < rows; r++) {
     int item = first + r, y = 14 * r;
     if (cursor && item == selected) {
@@ -102,11 +67,6 @@ s32 Recorder(s32 key) {
   return 0;
 }
 
-std::vector<DrawRecord> Redraw() {
-  RedrawNow();
-  return host::FrameLog();
-}
-
 // A running app whose screen shows a menu the test builds.
 class Menu : public ::testing::Test {
 protected:
@@ -118,9 +78,7 @@ protected:
 
   void TearDown() override {
     MenuActive = 0; // the red key then closes the app instead of reaching Recorder
-    EXPECT_TRUE(phone_.Quit());
-    auto report = phone_.Finish();
-    EXPECT_TRUE(report.Clean()) << report.Describe();
+    support::ExpectQuitClean(phone_);
   }
 
   // Builds a menu of `count` items named "Item i", as a screen builder does.
@@ -133,8 +91,6 @@ protected:
     MenuActive = 1;
     Selected = (s8)selected;
   }
-
-  static std::string Slot(int i) { return MenuItems + i * MENU_TEXT_BYTES; }
 
   Phone phone_;
 };
@@ -238,7 +194,7 @@ TEST_F(Menu, AddMenuItemCopiesTextAndType) {
   AddMenuItem(text.c_str(), -5);
   text[0] = 'X';
   EXPECT_EQ(NumOfItems, 1);
-  EXPECT_EQ(Slot(0), "temporary");
+  EXPECT_EQ(MenuText(0), "temporary");
   EXPECT_EQ(ItemTypes[0], -5);
 }
 
@@ -247,7 +203,7 @@ TEST_F(Menu, A129thItemIsNotAdded) {
   ASSERT_EQ(NumOfItems, 128);
   AddMenuItem("one too many", 7);
   EXPECT_EQ(NumOfItems, 128);
-  EXPECT_EQ(Slot(127), ItemName(127));
+  EXPECT_EQ(MenuText(127), ItemName(127));
   EXPECT_EQ(ItemTypes[127], 1127);
 }
 
@@ -256,7 +212,7 @@ TEST_F(Menu, TextLongerThanASlotHoldsIsNotAdded) {
   std::string longest(255, 'x');
   AddMenuItem(longest.c_str(), 1);
   ASSERT_EQ(NumOfItems, 1);
-  EXPECT_EQ(Slot(0), longest);
+  EXPECT_EQ(MenuText(0), longest);
   AddMenuItem((longest + "y").c_str(), 2);
   EXPECT_EQ(NumOfItems, 1);
   EXPECT_EQ(ItemTypes[1], 0);

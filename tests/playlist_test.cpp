@@ -2,6 +2,7 @@
 // while stopped or while another file plays.
 #include "app/state.h"
 #include "platform/host/display.h"
+#include "support/app_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"
 #include "ui/ui.h"
@@ -11,18 +12,11 @@
 
 using namespace lyrnix;
 using support::Fixture;
+using support::MenuTexts;
 using support::Phone;
+using support::PlaylistEntry;
 
 namespace {
-
-std::vector<std::string> Items() {
-  std::vector<std::string> items;
-  for (int i = 0; i < NumOfItems; i++)
-    items.push_back(MenuItems + i * MENU_TEXT_BYTES);
-  return items;
-}
-
-std::string Slot(int i) { return std::string(files + i * SLOT_BYTES); }
 
 // A phone whose settings file holds `entries`, with the app launched on a
 // 44.1 kHz file and playing.
@@ -35,11 +29,7 @@ struct ListPhone {
     launched = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "launched.mp3");
     phone.Launch(launched);
   }
-  ~ListPhone() {
-    EXPECT_TRUE(phone.Quit());
-    frontend::SessionReport report = phone.Finish();
-    EXPECT_TRUE(report.Clean()) << report.Describe();
-  }
+  ~ListPhone() { support::ExpectQuitClean(phone); }
   // Main menu, "Playlist".
   void Open() {
     phone.Press(RIGHT_SOFT);
@@ -65,8 +55,8 @@ TEST(Playlist, ShowsTheFileNamesWithTheDeleteAndPlayKeys) {
   const std::string utf8 = "4:\\Hudba \u011b\u0161\u010d\\\u017dlu\u0165ou\u010dk\u00fd.mp3";
   ListPhone list({"4:\\Music\\a.mp3", "plain-name.mp3", utf8});
   list.Open();
-  EXPECT_EQ(Items(), (std::vector<std::string>{"a.mp3", "plain-name.mp3",
-                                               "\u017dlu\u0165ou\u010dk\u00fd.mp3"}));
+  EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"a.mp3", "plain-name.mp3",
+                                                   "\u017dlu\u0165ou\u010dk\u00fd.mp3"}));
   EXPECT_EQ(Selected, 0);
   EXPECT_EQ(ena_utf, 1);
   EXPECT_STREQ(ButtonsText, "Smazat          Hr\xE1t");
@@ -115,10 +105,10 @@ TEST_P(PlaylistDelete, RemovesTheEntryAndPlacesTheCursor) {
   ASSERT_EQ((size_t)numfiles, c.left.size());
   std::vector<std::string> names;
   for (size_t i = 0; i < c.left.size(); i++) {
-    EXPECT_EQ(Slot((int)i), entries[c.left[i]]);
+    EXPECT_EQ(PlaylistEntry((int)i), entries[c.left[i]]);
     names.push_back("e" + std::to_string(c.left[i]) + ".mp3");
   }
-  EXPECT_EQ(Slot(PLAYLIST_SLOTS - 1), "");
+  EXPECT_EQ(PlaylistEntry(PLAYLIST_SLOTS - 1), "");
   EXPECT_EQ(std::string(filename), list.launched);
   EXPECT_EQ(Playing, 1);
   if (c.left.empty()) { // the player screen is back, in its own 8-bit texts
@@ -130,7 +120,7 @@ TEST_P(PlaylistDelete, RemovesTheEntryAndPlacesTheCursor) {
   } else {
     EXPECT_EQ(MenuActive, 1);
     EXPECT_EQ(ena_utf, 1);
-    EXPECT_EQ(Items(), names);
+    EXPECT_EQ(MenuTexts(), names);
     EXPECT_EQ(Selected, c.cursor);
   }
 }
@@ -151,8 +141,8 @@ TEST(Playlist, DeleteInAFullListClearsTheLastSlotOnly) {
   ASSERT_EQ(NumOfItems, 128);
   list.phone.Press(LEFT_SOFT);
   EXPECT_EQ(numfiles, 127);
-  EXPECT_EQ(Slot(0), entries[1]);
-  EXPECT_EQ(Slot(126), entries[127]);
+  EXPECT_EQ(PlaylistEntry(0), entries[1]);
+  EXPECT_EQ(PlaylistEntry(126), entries[127]);
   for (int i = 0; i < SLOT_BYTES; i++) {
     ASSERT_EQ(files[127 * SLOT_BYTES + i], 0) << i;
     ASSERT_EQ(files[128 * SLOT_BYTES + i], 'Z') << i;

@@ -5,20 +5,27 @@
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
+#include "support/app_check.h"
+#include "support/draw_log.h"
 #include "support/phone.h"
 #include "ui/ui.h"
 
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace lyrnix;
 using host::DrawRecord;
+using support::Describe;
 using support::Fixture;
+using support::Frame;
+using support::MenuText;
 using support::Phone;
+using support::Picture;
+using support::Redraw;
+using support::Text;
 
 namespace {
 
@@ -26,62 +33,6 @@ const char kMain[] = "0:\\ZBin\\mp3\\main.png";
 const char kPlay[] = "0:\\ZBin\\mp3\\play.png";
 const char kPause[] = "0:\\ZBin\\mp3\\pause.png";
 const char kMenu[] = "0:\\ZBin\\mp3\\menu.png";
-
-// One drawing call as a line, so that a whole redraw compares as a list and
-// a mismatch shows which call differs.
-std::string Describe(const DrawRecord &r) {
-  std::ostringstream out;
-  if (r.op == "picture") {
-    out << "picture " << r.path << " at " << r.x1 << "," << r.y1;
-    return out.str();
-  }
-  if (r.op == "text")
-    out << "text \"" << r.text << "\" ";
-  else
-    out << r.op << " ";
-  out << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
-  if (r.op == "text")
-    out << " font " << r.font << " attr " << r.attributes;
-  else
-    out << " radii " << r.xRadius << "," << r.yRadius << " flags " << r.flags;
-  out << " pen " << r.penIndex << " brush " << r.brushIndex;
-  return out.str();
-}
-
-std::vector<std::string> Describe(const std::vector<DrawRecord> &log) {
-  std::vector<std::string> lines;
-  for (auto &record : log)
-    lines.push_back(Describe(record));
-  return lines;
-}
-
-std::string Picture(const char *path, int x, int y) {
-  DrawRecord r;
-  r.op = "picture";
-  r.path = path;
-  r.x1 = x, r.y1 = y;
-  return Describe(r);
-}
-
-std::string Text(const std::string &text, int x1, int y1, int x2, int y2, int font, int attributes,
-                 int pen, int brush) {
-  DrawRecord r;
-  r.op = "text";
-  r.text = text;
-  r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
-  r.font = font, r.attributes = attributes;
-  r.penIndex = pen, r.brushIndex = brush;
-  return Describe(r);
-}
-
-std::string Frame(int x1, int y1, int x2, int y2, int radius, int pen, int brush) {
-  DrawRecord r;
-  r.op = "frame";
-  r.x1 = x1, r.y1 = y1, r.x2 = x2, r.y2 = y2;
-  r.xRadius = r.yRadius = radius;
-  r.penIndex = pen, r.brushIndex = brush;
-  return Describe(r);
-}
 
 // The volume staircase's bars, top bar first.
 std::vector<std::string> Bars(int volume) {
@@ -94,11 +45,6 @@ std::vector<std::string> Bars(int volume) {
   for (int i = 4 - volume; i < 4; i++)
     bars.push_back(Frame(lefts[i], tops[i], 131, tops[i] + 3, 0, 0, 0));
   return bars;
-}
-
-std::vector<DrawRecord> Redraw() {
-  RedrawNow();
-  return host::FrameLog();
 }
 
 // The text drawn into the rectangle with this top-left corner, or "<none>".
@@ -148,12 +94,8 @@ protected:
     MenuActive = 0;
     Ripping = 0;
     RipLen = 0;
-    EXPECT_TRUE(phone_.Quit());
-    auto report = phone_.Finish();
-    EXPECT_TRUE(report.Clean()) << report.Describe();
+    support::ExpectQuitClean(phone_);
   }
-
-  std::string Item(int i) const { return MenuItems + i * MENU_TEXT_BYTES; }
 
   // Moves the cursor from the first item down to `item` and presses `key`.
   void Choose(int item, int key = RIGHT_SOFT) {
@@ -495,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Screens, UnknownQuietDivisorShowsAsCallVolumeAndToggleMakesItQuiet) {
   SoftVol = 7; // left by an older settings file
   phone_.Press(RIGHT_SOFT);
-  EXPECT_EQ(Item(4), "Jako hovor   ");
+  EXPECT_EQ(MenuText(4), "Jako hovor   ");
   Choose(4);
   EXPECT_EQ(SoftVol, 16);
   EXPECT_EQ(CursorText(host::FrameLog()), "Jako hovor   ");
@@ -599,10 +541,10 @@ TEST_F(About, ListsFiveLinesWithoutACursor) {
   EXPECT_EQ(NumOfItems, 5);
   EXPECT_EQ(ShowCursor, 0);
   EXPECT_EQ(Selected, 0);
-  EXPECT_EQ(Item(0), "  Lyrnix elf 1.0");
-  EXPECT_EQ(Item(4), "         verze  0.22 ");
+  EXPECT_EQ(MenuText(0), "  Lyrnix elf 1.0");
+  EXPECT_EQ(MenuText(4), "         verze  0.22 ");
   for (int i = 1; i < 4; i++)
-    EXPECT_FALSE(Item(i).empty()) << "credit line " << i;
+    EXPECT_FALSE(MenuText(i).empty()) << "credit line " << i;
   // Every row, the first included, is drawn as a plain row.
   std::vector<DrawRecord> log = host::FrameLog();
   std::vector<std::string> expected = {Picture(kMenu, 0, 0)};

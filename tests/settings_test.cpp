@@ -268,12 +268,7 @@ TEST_P(SettingsSaveFailure, KeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(
     Drives, SettingsSaveFailure,
     testing::Values(SaveFailure{"LockedFolder",
-                                [](SettingsPhone &phone) {
-                                  fs::permissions(phone.folder,
-                                                  fs::perms::owner_write | fs::perms::group_write |
-                                                      fs::perms::others_write,
-                                                  fs::perm_options::remove);
-                                }},
+                                [](SettingsPhone &phone) { support::LockFolder(phone.folder); }},
                     SaveFailure{"ReadOnlyDrive",
                                 [](SettingsPhone &phone) {
                                   host::MapDrive('0', phone.phone.root / "drive0", true);

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
+
+namespace fs = std::filesystem;
 
 namespace support {
 
@@ -67,6 +70,22 @@ CommandResult RunCommand(const std::string &command) {
   result.out = ReadText(out);
   result.err = ReadText(err);
   return result;
+}
+
+CommandResult RunKeyScript(const std::string &folder, const std::string &mp3,
+                           const std::string &script, const std::string &options) {
+  fs::create_directories(folder + "/d0");
+  fs::create_directories(folder + "/d4");
+  fs::copy_file(mp3, folder + "/d4/a.mp3");
+  std::ofstream(folder + "/script.txt") << script;
+  return RunCommand(Quoted(LyrnixBinary()) + " --headless --quiet --drive 0=" +
+                    Quoted(folder + "/d0") + " --drive 4=" + Quoted(folder + "/d4") + options +
+                    " --script " + Quoted(folder + "/script.txt") + " '4:\\a.mp3'");
+}
+
+void LockFolder(const std::string &folder) {
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
 }
 
 namespace {

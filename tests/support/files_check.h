@@ -27,6 +27,17 @@ CommandResult RunCommand(const std::string &command);
 // Single-quoted for the shell.
 std::string Quoted(const std::string &text);
 
+// Runs the lyrnix executable headless and quiet on the file 4:\a.mp3: drive
+// 0 is folder/d0, drive 4 is folder/d4 with a copy of `mp3` as a.mp3, and the
+// keys come from `script`, written to folder/script.txt. `options` go into
+// the call as given, e.g. " --record x.wav".
+CommandResult RunKeyScript(const std::string &folder, const std::string &mp3,
+                           const std::string &script, const std::string &options = "");
+
+// Takes every write permission away from a folder, as a write-protected
+// folder has none.
+void LockFolder(const std::string &folder);
+
 // Decodes a WAV file with ffmpeg (-v warning) into 16-bit samples. Returns
 // what ffmpeg said beyond what it says of every mono IMA ADPCM WAV file, its
 // own included (this ffmpeg always notes the channel layout it guessed and

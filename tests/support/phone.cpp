@@ -78,4 +78,10 @@ frontend::SessionReport Phone::Finish() {
   return session.Finish();
 }
 
+void ExpectQuitClean(Phone &phone) {
+  EXPECT_TRUE(phone.Quit());
+  frontend::SessionReport report = phone.Finish();
+  EXPECT_TRUE(report.Clean()) << report.Describe();
+}
+
 } // namespace support

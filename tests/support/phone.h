@@ -60,4 +60,8 @@ private:
   bool finished_ = false;
 };
 
+// Closes the app with the red key and ends the run; expects both to go
+// cleanly.
+void ExpectQuitClean(Phone &phone);
+
 } // namespace support
