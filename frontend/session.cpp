@@ -191,18 +191,16 @@ bool LaunchPathFor(const std::string &file, SessionConfig *config, bool keep4,
     *error = "no such file: " + file;
     return false;
   }
+  // The drives' own rules (case, links, names) decide whether the file lies on one.
+  host::DrivesReset();
   for (auto &drive : config->drives) {
-    fs::path root = fs::weakly_canonical(drive.second, failed);
-    fs::path real = fs::weakly_canonical(absolute, failed);
-    auto rel = real.lexically_relative(root);
-    if (!rel.empty() && *rel.begin() != ".." && rel.string().find('\\') == std::string::npos) {
-      std::string path = rel.string();
-      for (auto &c : path)
-        c = c == '/' ? '\\' : c;
-      *phonePath = std::string(1, drive.first) + ":\\" + path;
-      return true;
-    }
+    fs::create_directories(drive.second, failed);
+    host::MapDrive(drive.first, drive.second);
   }
+  *phonePath = host::PhonePathOf(absolute.string());
+  host::DrivesReset();
+  if (!phonePath->empty())
+    return true;
   if (keep4) {
     *error = file + " lies outside the drives given with --drive";
     return false;

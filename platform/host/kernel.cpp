@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <queue>
 #include <set>
@@ -207,8 +206,6 @@ void KernelShutdown() {
   delete kernel;
   kernel = nullptr;
 }
-
-ClockMode Mode() { return kernel->mode; }
 
 int64_t Now() { return kernel->mode == ClockMode::Virtual ? kernel->clock : RealNow(); }
 

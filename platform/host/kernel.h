@@ -23,7 +23,6 @@ enum class ClockMode { Virtual, RealTime };
 void KernelBoot(ClockMode mode);
 // Finishes queued helper work and stops the helper process.
 void KernelShutdown();
-ClockMode Mode();
 int64_t Now();
 
 // Runs the firmware until the clock reaches `until`, or, with stopAtUnload,
