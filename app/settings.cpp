@@ -7,10 +7,9 @@
 
 namespace lyrnix {
 
-const char SettingsPath[] = "0:\\Zbin\\mp3\\Lyrnix.dat";
-
 namespace {
 
+const char SettingsPath[] = "0:\\Zbin\\mp3\\Lyrnix.dat";
 const char TempPath[] = "0:\\Zbin\\mp3\\Lyrnix.new";
 
 char *Slot(u32 i) { return files + i * SLOT_BYTES; }

@@ -4,8 +4,6 @@
 
 namespace lyrnix {
 
-extern const char SettingsPath[];
-
 // Reads the playlist and the modes; what the file lacks keeps its default.
 void LoadParams(void);
 // Writes the playlist and the modes; the old file stays if the new one cannot

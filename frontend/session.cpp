@@ -22,7 +22,6 @@ const char *const kSkinFiles[] = {"main.png", "play.png", "pause.png", "menu.png
 // The default skin goes to 0:\ZBin\mp3\ on first run; pictures the user has
 // put there are never replaced.
 void InstallSkin() {
-  std::string drive0 = host::DriveFolder('0');
   std::string folder = host::ResolvePhonePath("0:\\ZBin");
   if (folder.empty())
     return;

@@ -158,11 +158,6 @@ void SetDriveFreeBytes(char drive, int64_t bytes) {
     it->second.freeBytes = bytes;
 }
 
-std::string DriveFolder(char drive) {
-  auto it = drives.find(drive);
-  return it == drives.end() ? "" : it->second.folder;
-}
-
 std::string ResolvePhonePath(const std::string &phonePath) {
   const Drive *drive = DriveOf(phonePath);
   if (!drive)

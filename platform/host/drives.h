@@ -13,8 +13,6 @@ bool MapDrive(char drive, const std::string &folder, bool readOnly = false);
 void DrivesReset();
 // Limits the bytes that writes to drive may still add; -1 is no limit.
 void SetDriveFreeBytes(char drive, int64_t bytes);
-// The host folder of drive, or "" when it is not mapped.
-std::string DriveFolder(char drive);
 // The host path a phone path names, or "" when it names nothing the drive may
 // reach (unmapped drive, "..", a link leading out of the drive's folder).
 // The last component need not exist.
