@@ -35,31 +35,14 @@ std::string StatusLine(double seconds) {
   return line;
 }
 
-struct Printer {
-  bool on;
-  double next = 0;
-  void Maybe(Session &session) {
-    if (!on || session.Unloaded())
-      return;
-    if (session.Seconds() + 1e-9 >= next) {
-      std::printf("%s\n", StatusLine(session.Seconds()).c_str());
-      std::fflush(stdout);
-      next = session.Seconds() + 1;
-    }
-  }
-};
-
-// Runs the clock in small steps so that the status line comes once a second
-// and a closed window is noticed.
-void RunFor(Session &session, double seconds, Printer &printer, bool window) {
+// Runs the clock on, noticing a closed window between short steps.
+void RunFor(Session &session, double seconds, bool window) {
   double end = session.Seconds() + seconds;
   while (!session.Unloaded() && session.Seconds() < end) {
     if (window && WindowCloseRequested())
       return;
-    printer.Maybe(session);
     session.Wait(std::min(0.1, end - session.Seconds()));
   }
-  printer.Maybe(session);
 }
 
 bool WindowWanted(const Options &options) {
@@ -103,10 +86,14 @@ int RunPlayer(const Options &options) {
     return 2;
   }
   session.Launch(phonePath.empty() ? nullptr : phonePath.c_str());
-  Printer printer{!options.quiet && (options.verbose || (!window && isatty(1)))};
-  if (printer.on && !session.Unloaded())
+  if (!options.quiet && (options.verbose || (!window && isatty(1)))) {
     for (auto &name : host::TaskNames())
       std::printf("task: %s\n", name.c_str());
+    session.OnEverySecond([&session] {
+      std::printf("%s\n", StatusLine(session.Seconds()).c_str());
+      std::fflush(stdout);
+    });
+  }
 
   bool ok = true;
   if (!options.script.empty()) {
@@ -124,14 +111,14 @@ int RunPlayer(const Options &options) {
     if (!ok)
       std::fprintf(stderr, "lyrnix: %s\n", error.c_str());
   } else if (options.seconds >= 0) {
-    RunFor(session, options.seconds, printer, window);
+    RunFor(session, options.seconds, window);
   } else if (window) {
     while (!session.Unloaded() && !WindowCloseRequested())
-      RunFor(session, 1, printer, true);
+      RunFor(session, 1, true);
   } else {
     while (!session.Unloaded() &&
            (lyrnix::Playing || host::MelodyPlaying() || lyrnix::Ripping || lyrnix::RipLen))
-      RunFor(session, 0.5, printer, false);
+      RunFor(session, 0.5, false);
   }
   if (!options.screenshot.empty() && !host::SaveScreenshot(options.screenshot)) {
     std::fprintf(stderr, "lyrnix: cannot write the screenshot %s\n", options.screenshot.c_str());

@@ -106,7 +106,21 @@ void Session::Launch(const char *phonePath) {
   lyrnix::main(nullptr, path);
 }
 
-void Session::Wait(double seconds) { host::RunUntil(host::Now() + host::Seconds(seconds)); }
+void Session::Wait(double seconds) {
+  int64_t end = host::Now() + host::Seconds(seconds);
+  while (tick_ && nextTick_ <= end && !host::Unloaded()) {
+    host::RunUntil(nextTick_);
+    if (host::Now() >= nextTick_ && !host::Unloaded())
+      tick_();
+    nextTick_ += host::kClockRate;
+  }
+  host::RunUntil(end);
+}
+
+void Session::OnEverySecond(std::function<void()> tick) {
+  tick_ = std::move(tick);
+  nextTick_ = host::Now();
+}
 
 void Session::RunOn(double seconds) { host::RunUntil(host::Now() + host::Seconds(seconds), false); }
 
@@ -148,6 +162,7 @@ SessionReport Session::Finish() {
   if (!booted_)
     return report;
   booted_ = false;
+  tick_ = nullptr;
   report.unloaded = host::Unloaded();
   report.faults = host::Faults();
   host::KernelShutdown();

@@ -5,6 +5,7 @@
 #include "platform/host/kernel.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
   void Launch(const char *phonePath);
   // Runs the clock on by `seconds` (or until the app unloads).
   void Wait(double seconds);
+  // Calls `tick` at every whole second of clock that a wait passes (and at 0).
+  void OnEverySecond(std::function<void()> tick);
   // Runs the clock on by `seconds` even after the app has unloaded.
   void RunOn(double seconds);
   void Press(int code);
@@ -61,6 +64,8 @@ public:
 
 private:
   bool booted_ = false;
+  std::function<void()> tick_;
+  int64_t nextTick_ = 0;
 };
 
 // The phone path to launch for a command-line FILE: a phone path stays as it
