@@ -60,17 +60,26 @@ size_t SilentTailStart(const std::vector<Block> &blocks) {
 
 // ---------------------------------------------------------------- the sound
 
+// Launches a host MP3 on a fresh phone, plays it until the output stops by
+// itself, closes the app and returns what the loudspeaker played.
+std::vector<int16_t> PlayedToTheEnd(const std::string &mp3) {
+  Phone phone;
+  WriteSettings(phone, Modes(), {});
+  phone.Launch(phone.Put(mp3, "Music\\song.mp3"));
+  phone.session.WaitUntilStopped(30);
+  EXPECT_EQ(Playing, 0);
+  std::vector<int16_t> played = host::PlayedSamples();
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+  return played;
+}
+
 class RecordingMatchesReference : public ::testing::TestWithParam<const char *> {};
 
 // What is heard is the reference decode's first channel, resampled as the
 // source does it, every sample of it, through 4-bit ADPCM.
 TEST_P(RecordingMatchesReference, ByLevelAndAlignment) {
-  Phone phone;
-  WriteSettings(phone, Modes(), {});
-  phone.Launch(phone.Put(Fixture(GetParam()), "Music\\song.mp3"));
-  phone.session.WaitUntilStopped(30);
-  ASSERT_EQ(Playing, 0);
-  std::vector<int16_t> played = host::PlayedSamples();
+  std::vector<int16_t> played = PlayedToTheEnd(Fixture(GetParam()));
   ASSERT_EQ(played.size() % kBlockSamples, 0u);
 
   std::vector<int16_t> stream =
@@ -84,8 +93,6 @@ TEST_P(RecordingMatchesReference, ByLevelAndAlignment) {
   // silence is exactly 0.
   for (size_t i = end + 2 * kBlockSamples; i < played.size(); i++)
     ASSERT_EQ(played[i], 0) << "sample " << i << " of " << played.size();
-  EXPECT_TRUE(phone.Quit());
-  EXPECT_TRUE(phone.Finish().Clean());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RecordingMatchesReference,
@@ -113,12 +120,7 @@ TEST_P(TrackTail, IsHeardToItsLast50Ms) {
   support::TempDir dir;
   std::string mp3 = support::MakeMp3(dir.path, "tail.mp3", 44100, 2, c.seconds, c.synth);
   ASSERT_FALSE(mp3.empty()) << "sox or lame failed";
-  Phone phone;
-  WriteSettings(phone, Modes(), {});
-  phone.Launch(phone.Put(mp3, "Music\\tail.mp3"));
-  phone.session.WaitUntilStopped(30);
-  ASSERT_EQ(Playing, 0);
-  std::vector<int16_t> played = host::PlayedSamples();
+  std::vector<int16_t> played = PlayedToTheEnd(mp3);
   std::vector<int16_t> stream = support::ExpectedStream(support::LoadReference(mp3));
   std::vector<int16_t> expected = support::BlockSamples(stream, played.size() / kBlockSamples);
   EXPECT_GT(support::SnrDb(expected, played, 0, stream.size()), 20);
@@ -127,8 +129,6 @@ TEST_P(TrackTail, IsHeardToItsLast50Ms) {
   size_t from = end - 800;
   EXPECT_GT(support::SnrDb(expected, played, from, end), 20);
   EXPECT_NEAR(support::Rms(played, from, end) / support::Rms(expected, from, end), 1.0, 0.1);
-  EXPECT_TRUE(phone.Quit());
-  EXPECT_TRUE(phone.Finish().Clean());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TrackTail,
@@ -145,15 +145,9 @@ TEST(Pitch, ToneIsRecordedAtItsOwnFrequency) {
   std::string mp3 =
       support::MakeMp3(dir.path, "tone.mp3", 16000, 1, 4, "sine 1000 gain -6", "-b 64");
   ASSERT_FALSE(mp3.empty()) << "sox or lame failed";
-  Phone phone;
-  WriteSettings(phone, Modes(), {});
-  phone.Launch(phone.Put(mp3, "Music\\tone.mp3"));
-  phone.session.WaitUntilStopped(30);
-  std::vector<int16_t> played = host::PlayedSamples();
+  std::vector<int16_t> played = PlayedToTheEnd(mp3);
   ASSERT_GT(played.size(), 4u * 16000);
   EXPECT_NEAR(support::ToneFrequency(played, 8000, 56000), 1000, 0.2) << "within 0.02 %";
-  EXPECT_TRUE(phone.Quit());
-  EXPECT_TRUE(phone.Finish().Clean());
 }
 
 // The saved level holds from the first block, before the pump's first tick.

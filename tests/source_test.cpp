@@ -481,20 +481,13 @@ INSTANTIATE_TEST_SUITE_P(
         LeadingJunkCase{"Rate22050LongFrame", "m2-22k-stereo-cbr64.mp3", 22050, 600, 14}),
     [](const ::testing::TestParamInfo<LeadingJunkCase> &info) { return info.param.name; });
 
-TEST_F(SourceTest, GarbageWithFakeSyncWordsInTheMiddleIsPlayedThrough) {
+// 3000 bytes of junk salted with headers, some of the stream's own kind: none
+// is followed by another header where its frame would end, so none is taken
+// for a frame, and the file plays as the clean one does.
+TEST_F(SourceTest, GarbageWithFakeSyncWordsInTheMiddleIsSkipped) {
   support::Reference ref = support::LoadReference(Fixture("garbage-middle.mp3"));
-  std::vector<int16_t> expected = support::ExpectedStream(ref);
   Open(Fixture("garbage-middle.mp3"));
-  std::vector<int16_t> stream = PullAll();
-  // Frames next to the junk may be lost, and headers in it taken for frames
-  // that then decode as silence; but the audio after it plays on: the end
-  // matches the clean file's, shifted by a few frames at most. A shift of
-  // whole frames at the source rate falls between two output samples, hence
-  // a bound below what an exact match gives.
-  ASSERT_GE(stream.size(), 2u * 16000);
-  size_t end = stream.size() - 2000, begin = end - 4000;
-  int lag = support::BestLag(stream, expected, begin, end, 4000);
-  EXPECT_GT(support::SnrDb(support::Shifted(expected, lag), stream, begin, end), 25);
+  EXPECT_TRUE(SameStream(support::ExpectedStream(ref), PullAll()));
   ExpectNothingHeldAfterFree();
 }
 
