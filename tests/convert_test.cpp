@@ -519,6 +519,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "the phone takes at most 127"}),
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
+// Phone paths and --drive work as for playing; with --drive 0= the user's
+// own settings and skin (the default drive 0:) are never touched.
+TEST(CommandLineConvertDrives, PhonePathOnTheDrivesGiven) {
+  support::TempDir dir;
+  fs::create_directories(dir / "d0");
+  fs::create_directories(dir / "d4/Music");
+  fs::copy_file(Fixture("short-1s.mp3"), dir / "d4/Music/a.mp3");
+  support::CommandResult run =
+      RunConvert(dir, "--drive 0=" + support::Quoted(dir / "d0") +
+                          " --drive 4=" + support::Quoted(dir / "d4") + " '4:\\Music\\a.mp3'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "a.mp3 \u2192 a.mp3.wav, 5 s\n");
+  ExpectWav(support::ReadFile(dir / "d4/Music/a.mp3.wav"), 5);
+  EXPECT_FALSE(fs::exists(dir / ".local")) << "the default drive 0: was made";
+  EXPECT_TRUE(fs::exists(dir / "d0/ZBin/mp3/Lyrnix.dat"));
+}
+
+// The characters before each bar, counted as characters: the same for an
+// accented name as for a plain one.
+std::vector<size_t> BarColumns(const std::string &terminal) {
+  std::vector<size_t> columns;
+  size_t start = 0;
+  for (size_t at = 0; at <= terminal.size(); at++) {
+    if (at < terminal.size() && terminal[at] != '\r' && terminal[at] != '\n')
+      continue;
+    std::string line = terminal.substr(start, at - start);
+    size_t bar = line.find(" [");
+    if (bar != std::string::npos)
+      columns.push_back((size_t)std::count_if(line.begin(), line.begin() + bar, [](char c) {
+        return ((unsigned char)c & 0xC0) != 0x80;
+      }));
+    start = at + 1;
+  }
+  return columns;
+}
+
+TEST(CommandLineConvertTerminal, BarsStayAlignedWithAccentedNames) {
+  support::TempDir dir;
+  std::string accented = dir / "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd.mp3";
+  std::string plain = dir / "plain.mp3";
+  fs::copy_file(Fixture("short-1s.mp3"), accented);
+  fs::copy_file(Fixture("short-1s.mp3"), plain);
+  std::string command = "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
+                        " " + support::Quoted(support::LyrnixBinary()) + " convert " +
+                        support::Quoted(accented) + " " + support::Quoted(plain);
+  // `script` gives the command a terminal.
+  support::CommandResult run =
+      support::RunCommand("script -qec " + support::Quoted(command) + " /dev/null");
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<size_t> columns = BarColumns(run.out);
+  ASSERT_GE(columns.size(), 2u) << run.out;
+  for (size_t column : columns)
+    EXPECT_EQ(column, columns[0]) << run.out;
+  size_t full = 0;
+  for (size_t at = run.out.find("100 %"); at != std::string::npos;
+       at = run.out.find("100 %", at + 1))
+    full++;
+  EXPECT_EQ(full, 2u) << "one 100 % a file";
+}
+
 // A file that cannot be written after all (a folder without write
 // permission) leaves nothing behind either.
 TEST(CommandLineConvertFailure, UnwritableFolderExitsNonzeroWithOneLine) {
