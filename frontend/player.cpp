@@ -91,45 +91,56 @@ bool SavedLaunchPath(SessionConfig config, std::string *phonePath, std::string *
   return true;
 }
 
-} // namespace
-
-int RunPlayer(const Options &options) {
-  // Everything the command line names is checked before anything is made.
-  std::string phonePath, error;
-  DriveMap drives;
-  std::vector<ScriptCommand> script;
-  if (!RunDrives(options.drives, &drives, &error) ||
-      !CheckOutput("--record", options.record, &error) ||
-      !CheckOutput("--screenshot", options.screenshot, &error) ||
-      !ReadScript(options.script, &script, &error) ||
-      (!options.files.empty() && !LaunchPathFor(options.files[0], &drives, &phonePath, &error)))
-    return Fail(error, 2);
-  if (!MakeDrive0(drives, &error))
-    return Fail(error, 2);
+// A run as the command line asks for it, checked: drives, what it launches,
+// its key script.
+struct Plan {
   SessionConfig config;
-  config.drives = drives;
-  config.record = options.record;
-  if (phonePath.empty() && !SavedLaunchPath(config, &phonePath, &error))
-    return Fail(error, 2);
+  std::string phonePath;
+  std::vector<ScriptCommand> script;
+};
 
-  bool window = WindowWanted(options);
-  config.clock = window ? host::ClockMode::RealTime : host::ClockMode::Virtual;
-  Session session;
-  if (!session.Boot(config, &error))
-    return Fail(error, 2);
+// Everything the command line names is checked before anything is made;
+// then drive 0:'s folder is made on a first run.
+bool MakePlan(const Options &options, Plan *plan, std::string *error) {
+  DriveMap drives;
+  if (!RunDrives(options.drives, &drives, error) ||
+      !CheckOutput("--record", options.record, error) ||
+      !CheckOutput("--screenshot", options.screenshot, error) ||
+      !ReadScript(options.script, &plan->script, error) ||
+      (!options.files.empty() &&
+       !LaunchPathFor(options.files[0], &drives, &plan->phonePath, error)) ||
+      !MakeDrive0(drives, error))
+    return false;
+  plan->config.drives = drives;
+  plan->config.record = options.record;
+  return !plan->phonePath.empty() || SavedLaunchPath(plan->config, &plan->phonePath, error);
+}
+
+// Boots the phone, in a window when one is wanted and can be had.
+bool Start(const Options &options, Plan &plan, Session &session, bool *window, std::string *error) {
+  *window = WindowWanted(options);
+  plan.config.clock = *window ? host::ClockMode::RealTime : host::ClockMode::Virtual;
+  if (!session.Boot(plan.config, error))
+    return false;
   std::vector<std::string> notes;
-  if (window && !OpenWindow(options.scale, &notes, &error)) {
-    notes.push_back(error + "; running headless");
-    window = false;
-    config.clock = host::ClockMode::Virtual;
-    if (!session.Boot(config, &error))
-      return Fail(error, 2);
+  if (*window && !OpenWindow(options.scale, &notes, error)) {
+    notes.push_back(*error + "; running headless");
+    *window = false;
+    plan.config.clock = host::ClockMode::Virtual;
+    if (!session.Boot(plan.config, error))
+      return false;
   }
   if (!options.quiet)
     for (auto &note : notes)
       std::fprintf(stderr, "lyrnix: %s\n", note.c_str());
+  return true;
+}
 
-  session.Launch(phonePath.c_str());
+// Launches the app and runs until the script, the time or the watch says the
+// run is over (or the app unloads, the window closes, the recording fails).
+bool Play(const Options &options, const Plan &plan, Session &session, bool window,
+          probe::PlayedOnceWatch &watch) {
+  session.Launch(plan.phonePath.c_str());
   bool statusLines = !options.quiet && (options.verbose || (!window && isatty(1)));
   if (statusLines) {
     for (auto &name : host::TaskNames())
@@ -140,16 +151,15 @@ int RunPlayer(const Options &options) {
     });
   }
   // Without a script or a time, a headless run ends when the file has played.
-  probe::PlayedOnceWatch watch;
   if (options.once || (!window && options.script.empty() && options.seconds < 0))
     session.OnClock([&watch](int64_t now) { watch.Observe(now); });
   session.StopWhen([&watch, window] {
     return watch.Done() || !host::RecordingError().empty() || (window && WindowCloseRequested());
   });
-
   bool ok = true;
+  std::string error;
   if (!options.script.empty()) {
-    ok = RunScript(script, session, &error);
+    ok = RunScript(plan.script, session, &error);
     if (!ok)
       Fail(error, 1);
     else if (options.once)
@@ -160,14 +170,30 @@ int RunPlayer(const Options &options) {
   session.StopWhen(nullptr);
   if (watch.Done() && statusLines)
     std::printf("%s\n", probe::StatusLine(session.Seconds(), watch.Why().c_str()).c_str());
-  if (!options.screenshot.empty() && !host::SaveScreenshot(options.screenshot))
-    ok = Fail("cannot write the screenshot " + options.screenshot, 1) == 0;
+  return ok;
+}
+
+} // namespace
+
+int RunPlayer(const Options &options) {
+  Plan plan;
+  Session session;
+  bool window = false;
+  std::string error;
+  if (!MakePlan(options, &plan, &error) || !Start(options, plan, session, &window, &error))
+    return Fail(error, 2);
+  probe::PlayedOnceWatch watch;
+  bool ok = Play(options, plan, session, window, watch);
+  if (!options.screenshot.empty() && !host::SaveScreenshot(options.screenshot)) {
+    Fail("cannot write the screenshot " + options.screenshot, 1);
+    ok = false;
+  }
   session.Quit();
   if (window)
     CloseWindow();
   SessionReport report = session.Finish();
   if (!host::RecordingError().empty()) {
-    char held[64];
+    char held[32];
     std::snprintf(held, sizeof held, "%.1f", host::RecordedSeconds());
     return Fail("cannot write the recording " + options.record + ": " + host::RecordingError() +
                     "; it holds the first " + held + " s",
@@ -176,7 +202,7 @@ int RunPlayer(const Options &options) {
   if (!report.Clean())
     return Fail(report.Describe(), 1);
   if (watch.Why() == probe::PlayedOnceWatch::kOverdue)
-    return Fail(phonePath + " " + watch.Why() + "; closed it", 1);
+    return Fail(plan.phonePath + " " + watch.Why() + "; closed it", 1);
   if (options.verbose)
     std::printf("unloaded cleanly; peak heap %zu bytes\n", report.peakHeapBytes);
   return ok ? 0 : 1;
