@@ -41,7 +41,7 @@ std::string StatusLine(double seconds, const char *state) {
   return line;
 }
 
-bool Busy() { return Playing || host::MelodyPlaying() || Ripping || RipLen; }
+bool Busy() { return Playing || host::MelodyPlaying() || ConversionState().underWay; }
 
 bool StreamFound() { return mp3FrameInfo.frameSampleRate > 0 && mp3FrameInfo.frameChannels > 0; }
 
@@ -51,7 +51,7 @@ Conversion ConversionState() {
   Conversion state;
   state.total = Ripping;
   state.left = RipLen;
-  state.underWay = Ripping || RipLen;
+  state.underWay = Ripping || RipLen || RipBusy();
   return state;
 }
 

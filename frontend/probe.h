@@ -25,7 +25,7 @@ int ConversionLength();
 struct Conversion {
   int total = 0;
   int left = 0;
-  bool underWay = false; // queued, running or shown in the set-up view
+  bool underWay = false; // shown in the set-up view, queued or running
 };
 Conversion ConversionState();
 // Forgets the last conversion's outcome; then whether a conversion since
