@@ -7,13 +7,17 @@
 #include "platform/host/display.h"
 
 #include "platform/firmware.h"
+#include "platform/host/drives.h"
 
+#include <fcntl.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -277,6 +281,28 @@ std::string EncodeUtf8(const std::u32string &text) {
   return out;
 }
 
+// UTF-8 to characters; a byte that starts no valid sequence stands for itself.
+std::u32string DecodeUtf8(const std::string &utf8) {
+  std::u32string text;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    size_t n = 1;
+    for (; n <= static_cast<size_t>(extra) && i + n < utf8.size() &&
+           (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80;
+         ++n) {
+      c = c << 6 | (static_cast<unsigned char>(utf8[i + n]) & 0x3F);
+    }
+    if (n != static_cast<size_t>(extra) + 1) {
+      c = lead, n = 1;
+    }
+    text.push_back(c);
+    i += n;
+  }
+  return text;
+}
+
 const Glyph &GlyphOf(Face &face, char32_t c) {
   auto found = face.glyphs.find(c);
   if (found != face.glyphs.end()) {
@@ -511,11 +537,11 @@ void RenderFrame(Display &d, const Box &box, long long xRadius, long long yRadiu
 // them keeps a damaged file from asking for gigabytes.
 constexpr png_uint_32 kMaxPictureSide = 4096;
 
-void DecodePng(const std::string &path, Picture &picture) {
+void DecodePngFrom(FILE *file, Picture &picture) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+  if (png_image_begin_read_from_stdio(&image, file) == 0) {
     return;
   }
   if (image.width > kMaxPictureSide || image.height > kMaxPictureSide) {
@@ -531,6 +557,20 @@ void DecodePng(const std::string &path, Picture &picture) {
   picture.width = static_cast<int>(image.width);
   picture.height = static_cast<int>(image.height);
   picture.rgba = std::move(rgba);
+}
+
+// A picture that is not a regular file (a FIFO put in its place) is never
+// opened in a way that could wait.
+void DecodePng(const std::string &path, Picture &picture) {
+  int fd = host::OpenRegularFile(path, O_RDONLY);
+  FILE *file = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!file) {
+    if (fd >= 0)
+      close(fd);
+    return;
+  }
+  DecodePngFrom(file, picture);
+  std::fclose(file);
 }
 
 // The decoded picture at path, decoded again whenever the file changes;
@@ -667,6 +707,13 @@ bool SaveScreenshot(const std::string &pngPath) {
       png_image_write_to_file(&image, pngPath.c_str(), 0, pixels.data(), kScreenStride, nullptr);
   png_image_free(&image);
   return written;
+}
+
+int TextWidth(const std::string &utf8, int font) {
+  Display &d = State();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  Face *face = FaceOf(d, StyleOf(font));
+  return face != nullptr ? static_cast<int>(::TextWidth(*face, DecodeUtf8(utf8))) : 0;
 }
 
 void BeginFrameLog() {
