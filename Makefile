@@ -45,3 +45,10 @@ format:
 
 clean:
 	@rm -rf $(BUILD) $(ASAN_BUILD) build-m32
+
+# Fuzzing with clang and libFuzzer: each target for FUZZ_SECONDS seconds; a
+# finding leaves its input in fuzz/findings/ and fails (see README).
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build-fuzz

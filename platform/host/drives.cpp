@@ -4,9 +4,10 @@
 // names holding "\" are refused as a failed open or an empty listing. Only
 // regular files open: a FIFO, device or socket on the host fails as a missing
 // file would, and never blocks. Unlike the phone, a drive can be made
-// read-only or given a free-space limit so that tests can meet a full or
-// locked drive, and the front end may map a third drive for a file outside
-// both. Folder listings are sorted by name so that runs repeat exactly.
+// read-only or given a free-space limit, and any one file operation can be
+// made to fail, so that tests can meet a full or locked drive and a failing
+// call; the front end may map a third drive for a file outside both. Folder listings are sorted by
+// name so that runs repeat exactly.
 #include "platform/host/drives.h"
 
 #include "platform/firmware.h"
@@ -47,6 +48,8 @@ std::map<s32, OpenFile> files;
 std::map<u32, Search> searches;
 s32 nextHandle = 1;
 u32 nextSearch = 1;
+long fileOperations;
+long fileFailCountdown = -1;
 
 bool SameName(const std::string &a, const std::string &b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -67,12 +70,12 @@ std::vector<std::string> ListFolder(const std::string &folder) {
   }
   closedir(dir);
   std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-    std::string la = a, lb = b;
-    for (auto &c : la)
-      c = (char)std::tolower((unsigned char)c);
-    for (auto &c : lb)
-      c = (char)std::tolower((unsigned char)c);
-    return la != lb ? la < lb : a < b;
+    auto lower = [](char c) { return std::tolower((unsigned char)c); };
+    auto differ = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                [&](char x, char y) { return lower(x) == lower(y); });
+    if (differ.first == a.end() || differ.second == b.end())
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    return lower(*differ.first) < lower(*differ.second);
   });
   return names;
 }
@@ -126,6 +129,15 @@ void Fail(s32 *error, s32 code) {
 void Succeed(s32 *error) {
   if (error)
     *error = 0;
+}
+
+// Counts a file operation; true when it is the one a test asked to fail.
+bool FailInjected(s32 *error) {
+  fileOperations++;
+  if (fileFailCountdown < 0 || fileFailCountdown-- > 0)
+    return false;
+  Fail(error, EIO);
+  return true;
 }
 
 OpenFile *Handle(s32 handle) {
@@ -200,6 +212,8 @@ void DrivesReset() {
   searches.clear();
   drives.clear();
   nextHandle = 1;
+  fileOperations = 0;
+  fileFailCountdown = -1;
 }
 
 void SetDriveFreeBytes(char drive, int64_t bytes) {
@@ -214,6 +228,7 @@ std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &p
   const std::string &folder = folders.at(phonePath[0]);
   std::string path = folder;
   std::vector<std::string> parts;
+  bool throughLink = false; // the path so far passes a link
   size_t start = 2;
   while (start <= phonePath.size()) {
     size_t end = phonePath.find('\\', start);
@@ -228,17 +243,23 @@ std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &p
     const std::string &part = parts[i];
     if (part == "." || part == ".." || part.find('/') != std::string::npos)
       return "";
+    // A folder is looked into only inside the drive: a link to a folder
+    // outside is never listed.
+    if (throughLink && !Inside(path, folder))
+      return "";
     std::string entry = FindEntry(path, part);
     if (entry.empty() && i + 1 < parts.size())
       return "";
     path += "/" + (entry.empty() ? part : entry);
+    struct stat info;
+    throughLink = throughLink || (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
   }
-  // What exists must lie inside the drive; a new file's folder must.
+  // What exists must lie inside the drive, and a link must lead somewhere
+  // (one that leads nowhere would create its file wherever it points); a new
+  // file's folder must lie inside.
   struct stat info;
   std::string check = lstat(path.c_str(), &info) == 0 ? path : path.substr(0, path.rfind('/'));
-  if (stat(check.c_str(), &info) == 0 && !Inside(check, folder))
-    return "";
-  return path;
+  return Inside(check, folder) ? path : "";
 }
 
 DriveFolders MappedFolders() {
@@ -258,9 +279,15 @@ std::string PhonePathOf(const std::string &hostPath) {
 
 int OpenFileCount() { return (int)files.size(); }
 
+void FileFailAfter(long successes) { fileFailCountdown = successes; }
+
+long FileOperations() { return fileOperations; }
+
 } // namespace host
 
 s32 FileOpen(const char *path, u32 access, u32 permission, s32 *error) {
+  if (FailInjected(error))
+    return -1;
   host::HelperYield();
   const Drive *drive = DriveOf(path);
   std::string hostPath = host::ResolvePhonePath(path);
@@ -288,6 +315,8 @@ s32 FileOpen(const char *path, u32 access, u32 permission, s32 *error) {
 }
 
 s32 FileRead(s32 handle, void *buffer, s32 count, s32 *error) {
+  if (FailInjected(error))
+    return 0;
   host::HelperYield();
   OpenFile *file = Handle(handle);
   if (!file || count < 0) {
@@ -304,6 +333,8 @@ s32 FileRead(s32 handle, void *buffer, s32 count, s32 *error) {
 }
 
 s32 FileWrite(s32 handle, const void *buffer, s32 count, s32 *error) {
+  if (FailInjected(error))
+    return -1;
   host::HelperYield();
   OpenFile *file = Handle(handle);
   if (!file || count < 0) {
@@ -329,6 +360,8 @@ s32 FileWrite(s32 handle, const void *buffer, s32 count, s32 *error) {
 }
 
 s32 FileSeek(s32 handle, s32 offset, s32 origin, s32 *error) {
+  if (FailInjected(error))
+    return -1;
   host::HelperYield();
   OpenFile *file = Handle(handle);
   int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
@@ -355,6 +388,8 @@ s32 FileClose(s32 handle, s32 *error) {
 }
 
 s32 FileDelete(const char *path, s32 *error) {
+  if (FailInjected(error))
+    return -1;
   host::HelperYield();
   const Drive *drive = DriveOf(path);
   std::string hostPath = host::ResolvePhonePath(path);
@@ -367,6 +402,8 @@ s32 FileDelete(const char *path, s32 *error) {
 }
 
 s32 FileRename(const char *from, const char *to, s32 *error) {
+  if (FailInjected(error))
+    return -1;
   host::HelperYield();
   const Drive *drive = DriveOf(from);
   std::string source = host::ResolvePhonePath(from);

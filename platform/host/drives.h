@@ -41,5 +41,10 @@ std::string ResolvePhonePath(const std::string &phonePath);
 std::string PhonePathOf(const std::string &hostPath);
 // Files still open (for leak checks).
 int OpenFileCount();
+// Makes the file operation (open, read, write, seek, rename, delete) after
+// `successes` more fail, that one only; -1 never fails.
+void FileFailAfter(long successes);
+// File operations (open, read, write, seek, rename, delete) since DrivesReset.
+long FileOperations();
 
 } // namespace host

@@ -20,7 +20,7 @@ namespace {
 
 std::mutex heapMutex;
 std::unordered_map<void *, size_t> blocks;
-size_t liveBytes, peakBytes, faults;
+size_t liveBytes, peakBytes, faults, allocations;
 long failCountdown = -1;
 
 void Release(void *block) {
@@ -43,6 +43,7 @@ void *MemAlloc(u32 size) {
   if (!block)
     return nullptr;
   blocks[block] = size;
+  allocations++;
   liveBytes += size;
   if (liveBytes > peakBytes)
     peakBytes = liveBytes;
@@ -77,7 +78,7 @@ namespace host {
 
 HeapStats Heap() {
   std::lock_guard<std::mutex> lock(heapMutex);
-  return {blocks.size(), liveBytes, peakBytes, faults};
+  return {blocks.size(), liveBytes, peakBytes, faults, allocations};
 }
 
 void HeapReset() {
@@ -85,7 +86,7 @@ void HeapReset() {
   for (auto &block : blocks)
     std::free(block.first);
   blocks.clear();
-  liveBytes = peakBytes = faults = 0;
+  liveBytes = peakBytes = faults = allocations = 0;
   failCountdown = -1;
 }
 

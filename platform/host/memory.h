@@ -10,7 +10,8 @@ struct HeapStats {
   size_t liveBlocks;
   size_t liveBytes;
   size_t peakBytes;
-  size_t faults; // frees of blocks the heap never gave out, or gave back already
+  size_t faults;      // frees of blocks the heap never gave out, or gave back already
+  size_t allocations; // blocks given out since the reset
 };
 
 HeapStats Heap();

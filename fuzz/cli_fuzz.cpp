@@ -1,0 +1,43 @@
+// The command-line parser on any arguments: the input is the argument list,
+// NUL-separated. What it takes is a command line a run can follow (durations
+// within bounds, a window scale from 1 to 10, drives 0 and 4 with a folder
+// each, one FILE to play); what it refuses is refused with a message.
+#include "frontend/cli.h"
+#include "fuzz/fuzz_support.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<std::string> words = {"lyrnix"};
+  std::string text((const char *)data, size);
+  for (size_t start = 0; start <= text.size() && words.size() < 64;) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos)
+      end = text.size();
+    words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<char *> argv;
+  for (std::string &word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  frontend::Options options;
+  std::string error;
+  if (!frontend::ParseOptions((int)words.size(), argv.data(), &options, &error)) {
+    fuzz::Check(!error.empty(), "a refusal without a message");
+    return 0;
+  }
+  fuzz::Check(options.seconds == -1 || (std::isfinite(options.seconds) && options.seconds >= 0 &&
+                                        options.seconds <= frontend::kMaxSeconds),
+              "--seconds out of bounds");
+  fuzz::Check(options.scale >= 1 && options.scale <= 10, "--scale out of bounds");
+  for (auto &drive : options.drives)
+    fuzz::Check((drive.first == '0' || drive.first == '4') && !drive.second.empty(),
+                "a drive that is not 0 or 4, or without a folder");
+  fuzz::Check(options.convert || options.files.size() <= 1, "more than one FILE to play");
+  fuzz::Check(!options.convert || options.help || !options.files.empty(), "convert without FILE");
+  return 0;
+}
