@@ -15,7 +15,8 @@ namespace {
 const s32 minus11 = -11;
 
 // The settings are written back at close only when they were read at start:
-// a start that failed half-way must not replace the user's playlist.
+// a start that failed half-way, or a settings file that could not be read
+// whole, must not replace the user's playlist.
 s8 SettingsRead;
 
 void kill_data(void *block, ReleaseRoutine release) { release(block); }
@@ -103,8 +104,7 @@ int onstart(char *exename, char *fname) {
   SoftVol = 1;
   loop = 0;
   randomplay = 0;
-  LoadParams();
-  SettingsRead = 1;
+  SettingsRead = LoadParams();
   UpdateShowName();
   Mp3Init();
   AudioStart();

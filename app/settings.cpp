@@ -16,6 +16,22 @@ char *Slot(u32 i) { return files + i * SLOT_BYTES; }
 
 enum { ENTRY_KEPT, ENTRY_PASSED, FILE_ENDED };
 
+// The bytes of the file not read yet. A read gives fewer than it asks for at
+// the end of the file, and so does one that fails: the file's size tells the
+// two apart.
+s32 Unread;
+s8 ReadFailed;
+
+// Reads up to count bytes; the count read.
+s32 ReadSome(s32 handle, void *to, s32 count) {
+  s32 got = FileRead(handle, to, count, &err);
+  if (got != (count < Unread ? count : Unread))
+    ReadFailed = 1;
+  if (got > 0)
+    Unread -= got;
+  return got;
+}
+
 // Reads one entry record into `slot`, or, with no slot (the playlist is
 // full), only passes over it. A path stored without its NUL keeps all its
 // bytes when they fit a slot. A record that holds no path a slot can take
@@ -24,12 +40,20 @@ enum { ENTRY_KEPT, ENTRY_PASSED, FILE_ENDED };
 // the file cuts off is no entry, and nothing after it is there to read.
 s32 ReadEntry(s32 handle, char *slot) {
   u8 length[2];
-  if (FileRead(handle, length, 2, &err) != 2)
+  if (ReadSome(handle, length, 2) != 2)
     return FILE_ENDED;
   u32 bytes = length[0] | length[1] << 8;
-  if (!slot || bytes > SLOT_BYTES)
-    return FileSeek(handle, (s32)bytes, 1, &err) == -1 ? FILE_ENDED : ENTRY_PASSED;
-  if ((u32)FileRead(handle, slot, (s32)bytes, &err) != bytes) {
+  if (!slot || bytes > SLOT_BYTES) {
+    if ((s32)bytes > Unread)
+      return FILE_ENDED;
+    if (FileSeek(handle, (s32)bytes, 1, &err) == -1) {
+      ReadFailed = 1;
+      return FILE_ENDED;
+    }
+    Unread -= (s32)bytes;
+    return ENTRY_PASSED;
+  }
+  if ((u32)ReadSome(handle, slot, (s32)bytes) != bytes) {
     MemZero(slot, SLOT_BYTES);
     return FILE_ENDED;
   }
@@ -46,7 +70,7 @@ s32 ReadEntry(s32 handle, char *slot) {
 
 void ReadMode(s32 handle, s8 *mode) {
   s8 value;
-  if (FileRead(handle, &value, 1, &err) == 1)
+  if (ReadSome(handle, &value, 1) == 1)
     *mode = value;
 }
 
@@ -66,14 +90,28 @@ s8 WriteAll(s32 handle, const void *data, u32 bytes) {
   return FileWrite(handle, data, (s32)bytes, &err) == (s32)bytes;
 }
 
+// Whether the settings file is there (when it does not open).
+s8 SettingsFileFound(void) {
+  DIR_ENTRY *entry = (DIR_ENTRY *)MemAlloc(sizeof(DIR_ENTRY));
+  if (!entry)
+    return 1; // cannot tell: taken as there, so that it is kept
+  s8 found = (s8)DirFindFirst(entry, SettingsPath, &err);
+  DirFindClose(entry, &err);
+  MemFree(entry);
+  return found;
+}
+
 } // namespace
 
-void LoadParams(void) {
+s8 LoadParams(void) {
   s32 handle = FileOpen(SettingsPath, FILE_READ, 0, &err);
   if (handle == -1)
-    return;
+    return !SettingsFileFound();
+  Unread = FileSeek(handle, 0, 2, &err);
+  ReadFailed = Unread < 0 || FileSeek(handle, 0, 0, &err) != 0;
   u8 count = 0;
-  FileRead(handle, &count, 1, &err);
+  if (!ReadFailed)
+    ReadSome(handle, &count, 1);
   u32 kept = 0;
   s32 read = ENTRY_KEPT;
   for (u32 i = 0; i < count && read != FILE_ENDED; i++) {
@@ -90,6 +128,7 @@ void LoadParams(void) {
   }
   MakeModesValid();
   FileClose(handle, &err);
+  return !ReadFailed;
 }
 
 void SaveParams(void) {

@@ -22,6 +22,10 @@ void Mp3Init(void);
 void ReadMp3File(void);
 s16 GetSound(void);
 void FreeMp3(void);
+// 1 when the last Mp3Init could not read its file as it is (an open, seek or
+// read failed, or a buffer could not be had), so that the stream ended before
+// the file's end; 0 when what was heard is what the file holds.
+s8 Mp3Failed(void);
 
 // IMA ADPCM encoder
 void ImaCodeBlock(const s16 *samples, u8 *block);

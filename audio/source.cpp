@@ -34,6 +34,26 @@ u32 SamplesHeld;
 // Set once no frame follows: the second in Wavebuf is the stream's last.
 s8 LastSecond;
 
+// Set when the file could not be read as it is: an open, a seek or a read
+// that failed, or a buffer that could not be had. The stream then ends
+// early, as at the file's end, and only this tells the two apart.
+s8 SourceFailed;
+// The bytes of the file after the read position: a read that gives fewer
+// than it asks for and than these has failed.
+long long FileLeft;
+long long FileSize;
+
+// Reads up to count bytes at the read position; the count read.
+s32 ReadFromFile(s32 handle, u8 *to, s32 count) {
+  s32 got = FileRead(handle, to, count, &err);
+  if (got < 0)
+    got = 0;
+  if (got != (count < FileLeft ? count : FileLeft))
+    SourceFailed = 1;
+  FileLeft -= got;
+  return got;
+}
+
 // The size of the ID3v2 tag in the 10 bytes of a tag header, or 0.
 s32 Id3v2Size(const u8 *header) {
   if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF ||
@@ -48,16 +68,26 @@ s32 Id3v2Size(const u8 *header) {
 // with the file, so no size a tag claims can wrap the sum or lead the search
 // past the end. The headers are read through the input buffer: a run of small
 // tags costs one read, a large tag one seek and one read.
+// Moves to offset from the file's start; a seek that fails fails the source.
+void SeekTo(s32 handle, long long offset) {
+  if (FileSeek(handle, (s32)offset, 0, &err) != offset)
+    SourceFailed = 1;
+  FileLeft = FileSize - offset;
+}
+
 s32 SkipTags(s32 handle) {
   long long end = FileSeek(handle, 0, 2, &err);
+  if (end < 0)
+    SourceFailed = 1;
+  FileSize = end;
   long long start = 0; // the first byte after the tags found so far
   long long held = 0;  // the file offset of MP3Buf[0]
   s32 count = 0;       // the bytes MP3Buf holds from there
-  while (start + 10 <= end) {
+  while (start + 10 <= end && !SourceFailed) {
     if (start + 10 > held + count) {
       held = start;
-      FileSeek(handle, (s32)start, 0, &err);
-      count = FileRead(handle, MP3Buf, INPUT_BYTES, &err);
+      SeekTo(handle, start);
+      count = ReadFromFile(handle, MP3Buf, INPUT_BYTES);
       if (count < 10)
         break;
     }
@@ -68,7 +98,7 @@ s32 SkipTags(s32 handle) {
   }
   if (start > end) // the tags claim more than the file holds: there is no audio
     start = end > 0 ? end : 0;
-  FileSeek(handle, (s32)start, 0, &err);
+  SeekTo(handle, start);
   return (s32)start;
 }
 
@@ -120,7 +150,7 @@ s8 FindFrame(s16 *output, u32 limit) {
 s8 Probe(void) {
   s16 *scratch = (s16 *)MemAlloc(PROBE_BYTES);
   if (!scratch)
-    return 0;
+    return SourceFailed = 1, 0;
   MemZero(&mp3FrameInfo, sizeof mp3FrameInfo);
   if (FindFrame(scratch, INPUT_BYTES))
     MP3GetLastFrameInfo(MP3DEC, &mp3FrameInfo);
@@ -180,6 +210,7 @@ void FailStream(void) {
 void Mp3Init(void) {
   MP3Buf = 0, Wavebuf = 0, framebuf = 0;
   PlayMp3 = 0;
+  SourceFailed = 1; // until the file is open
   MP3Buf = (u8 *)MemAlloc(INPUT_BYTES);
   if (!MP3Buf) {
     mp3handle = -1;
@@ -188,6 +219,7 @@ void Mp3Init(void) {
   mp3handle = OpenFile();
   if (mp3handle == -1)
     return;
+  SourceFailed = 0;
   StreamStart = SkipTags(mp3handle);
   StartReading();
   MP3DEC = xmp3_AllocateBuffers();
@@ -195,8 +227,10 @@ void Mp3Init(void) {
     return FailStream();
   framebuf = (s16 *)MemAlloc(MAX_FRAME_SAMPLES * 2);
   Wavebuf = (s16 *)MemAlloc((u32)mp3FrameInfo.frameSampleRate * 2);
-  if (!framebuf || !Wavebuf)
+  if (!framebuf || !Wavebuf) {
+    SourceFailed = 1;
     return FailStream();
+  }
   MemZero(framebuf, MAX_FRAME_SAMPLES * 2); // one frame of silence before the audio
   framepos = 0;
   samplesize = (u32)mp3FrameInfo.frameSamples;
@@ -210,7 +244,7 @@ void Mp3Init(void) {
   // Start again from the first frame, which the probe has used up.
   FileClose(mp3handle, &err);
   mp3handle = OpenFile();
-  FileSeek(mp3handle, StreamStart, 0, &err);
+  SeekTo(mp3handle, StreamStart);
   MP3DEC = xmp3_AllocateBuffers();
   StartReading();
 }
@@ -220,7 +254,7 @@ void ReadMp3File(void) {
     return;
   SchedLock();
   MemCopy(MP3Buf, MP3Bufpos, (u32)bytesLeft);
-  s32 got = FileRead(mp3handle, MP3Buf + bytesLeft, INPUT_BYTES - bytesLeft, &err);
+  s32 got = ReadFromFile(mp3handle, MP3Buf + bytesLeft, INPUT_BYTES - bytesLeft);
   SchedUnlock();
   if (got <= 0) {
     got = 0;
@@ -246,6 +280,8 @@ s16 GetSound(void) {
   }
   return Wavebuf[samplepos >> 16];
 }
+
+s8 Mp3Failed(void) { return SourceFailed; }
 
 void FreeMp3(void) {
   FileClose(mp3handle, &err);

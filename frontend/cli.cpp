@@ -2,13 +2,49 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace frontend {
 
+namespace {
+
+// Steps over the digits from `at`; how many there were.
+size_t SkipDigits(const std::string &text, size_t *at) {
+  size_t start = *at;
+  while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9')
+    ++*at;
+  return *at - start;
+}
+
+// Digits with at most one point among or before them, then perhaps an
+// exponent ("2", "0.5", ".5", "1e3"). A scan, not a pattern: no length of
+// digits can exhaust the stack.
+bool IsDecimal(const std::string &text) {
+  size_t at = 0;
+  size_t digits = SkipDigits(text, &at);
+  if (at < text.size() && text[at] == '.')
+    digits += SkipDigits(text, &++at);
+  if (digits == 0)
+    return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    if (++at < text.size() && (text[at] == '+' || text[at] == '-'))
+      at++;
+    if (SkipDigits(text, &at) == 0)
+      return false;
+  }
+  return at == text.size();
+}
+
+// A whole number from 1 to 10, leading zeros allowed.
+bool IsScale(const std::string &text) {
+  size_t at = text.find_first_not_of('0');
+  std::string rest = at == std::string::npos ? "" : text.substr(at);
+  return rest == "10" || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9');
+}
+
+} // namespace
+
 bool ParseDuration(const std::string &text, double *seconds) {
-  static const std::regex decimal("([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?");
-  if (!std::regex_match(text, decimal))
+  if (!IsDecimal(text))
     return false;
   double value = std::strtod(text.c_str(), nullptr);
   if (!std::isfinite(value) || value > kMaxSeconds)
@@ -94,7 +130,7 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
     } else if (arg == "--scale") {
       if (!value(&text))
         return false;
-      if (!std::regex_match(text, std::regex("0*([1-9]|10)"))) {
+      if (!IsScale(text)) {
         *error = "--scale needs a whole number from 1 to 10, not '" + text + "'";
         return false;
       }

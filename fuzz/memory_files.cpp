@@ -137,3 +137,27 @@ s32 FileRename(const char *from, const char *to, s32 *error) {
   *error = 0;
   return 0;
 }
+
+// A search finds the one file its mask names: the app looks for a file by
+// its name this way (masks with wildcards find nothing here).
+s32 DirFindFirst(DIR_ENTRY *entry, const char *mask, s32 *error) {
+  std::memset(entry, 0, sizeof *entry);
+  const char *name = std::strrchr(mask, '\\');
+  if (!stored.count(Key(mask)) || !name)
+    return *error = ENOENT, 0;
+  std::strncpy(entry->file_name, name + 1, sizeof entry->file_name - 1);
+  *error = 0;
+  return 1;
+}
+
+s32 DirFindNext(DIR_ENTRY *entry, s32 *error) {
+  (void)entry;
+  *error = ENOENT;
+  return 0;
+}
+
+s32 DirFindClose(DIR_ENTRY *entry, s32 *error) {
+  (void)entry;
+  *error = 0;
+  return 1;
+}

@@ -6,7 +6,8 @@
 // their case; a read moves what is there from the position on; a write puts
 // its bytes at the position, growing the file; a seek may pass the end but
 // not the start; access FILE_CREATE_RW creates a missing file and keeps an
-// existing one's bytes; delete and rename fail on a missing file.
+// existing one's bytes; delete and rename fail on a missing file; a folder
+// search finds the file its mask names.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // The MP3 source and the decoder kit on any bytes: the input is a file on
 // drive "4:" (a folder in memory), opened by Mp3Init and pulled through
 // GetSound until the stream ends, then closed. The stream must end within
-// what its size can hold, and nothing may stay allocated or open.
+// what its size can hold, a healthy file is never taken as a failed read,
+// and nothing may stay allocated or open.
 #include "app/state.h"
 #include "audio/audio.h"
 #include "fuzz/fuzz_support.h"
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   fuzz::Check(!lyrnix::PlayMp3, "the stream did not end within what its size can hold");
   fuzz::Check(lyrnix::GetSound() == 0, "an ended stream gives sound");
+  fuzz::Check(!lyrnix::Mp3Failed(), "a file read whole taken as failed");
   lyrnix::FreeMp3();
   MemFree(lyrnix::filename);
   lyrnix::filename = nullptr;

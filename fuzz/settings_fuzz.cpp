@@ -43,7 +43,7 @@ void StartUpState() {
 
 Settings Loaded() {
   StartUpState();
-  LoadParams();
+  fuzz::Check(LoadParams() == 1, "a file read whole taken as unreadable");
   fuzz::Check(numfiles <= PLAYLIST_SLOTS, "more entries than the playlist has slots");
   Settings s{{}, loop, SoftVol, randomplay, Volume};
   for (u32 i = 0; i < numfiles; i++) {

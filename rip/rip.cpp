@@ -96,7 +96,8 @@ s8 Convert(s32 handle, u8 *chunk) {
   Mp3Init();
   s8 ok = WriteAll(handle, WavHdr, HEADER_BYTES);
   s32 chunks = ok ? WriteChunks(handle, chunk) : -1;
-  ok = chunks > 0 && WriteHeader(handle, (u32)chunks);
+  // A source that could not be read would leave silence where its audio is.
+  ok = chunks > 0 && !Mp3Failed() && WriteHeader(handle, (u32)chunks);
   FreeMp3();
   return ok;
 }

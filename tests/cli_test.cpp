@@ -234,6 +234,9 @@ TEST_P(CommandLineErrors, OneLineExitTwoNothingCreated) {
 
 const char kSecondsRule[] = "needs a number of seconds from 0 to 604800";
 const char kWithScript[] = "--script {dir}/script.txt {song}";
+// Numbers of very many digits, which once exhausted the stack of the parser.
+const std::string kManyDigitSeconds = "--seconds " + std::string(100000, '1') + " {song}";
+const std::string kManyDigitWait = "wait " + std::string(300000, '1') + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CommandLineErrors,
@@ -249,7 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCall{"--seconds -1 {song}", kSecondsRule, ""},
                     BadCall{"--seconds 1e300 {song}", kSecondsRule, ""},
                     BadCall{"--seconds 604800.5 {song}", kSecondsRule, ""},
+                    BadCall{kManyDigitSeconds.c_str(), kSecondsRule, ""},
                     BadCall{"--scale 1.5 {song}", "--scale needs a whole number", ""},
+                    BadCall{"--scale 0 {song}", "--scale needs a whole number", ""},
+                    BadCall{"--scale 11 {song}", "--scale needs a whole number", ""},
                     BadCall{"--drive 7=/tmp {song}", "--drive needs N=DIR", ""},
                     BadCall{"--drive 4={dir}/missing {song}", "no such folder", ""},
                     BadCall{"--drive 0={dir}/missing/0 {song}", "no such folder", ""},
@@ -264,6 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCall{kWithScript, "wait needs", "wait inf\n"},
                     BadCall{kWithScript, "wait needs", "wait -1\n"},
                     BadCall{kWithScript, "wait needs", "wait 0x20\n"},
+                    BadCall{kWithScript, "wait needs", "wait 1.2.3\n"},
+                    BadCall{kWithScript, "wait needs", "wait 1e\n"},
+                    BadCall{kWithScript, "wait needs", kManyDigitWait.c_str()},
                     BadCall{kWithScript, "hold needs", "hold ok 1e7\n"},
                     BadCall{kWithScript, "hold needs", "hold ok nan\n"},
                     BadCall{kWithScript, "hold needs", "hold ok\n"},

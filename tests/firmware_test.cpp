@@ -80,6 +80,28 @@ TEST_F(Drives, NoPathLeavesItsDrive) {
   EXPECT_EQ(List("0:\\*.*"), (std::vector<std::string>{"link", "ZBin"}));
 }
 
+// A link that leads nowhere names nothing: what would be created through it
+// would land wherever it points, outside the drive, as the default skin
+// once did when a picture's name was such a link.
+TEST_F(Drives, LinksThatLeadNowhereNameNothing) {
+  fs::create_symlink(dir / "outside/planted.png", dir / "d0/ZBin/Mp3/main.png");
+  fs::create_symlink("loop-b", dir / "d0/loop-a");
+  fs::create_symlink("loop-a", dir / "d0/loop-b");
+  for (const char *path : {"0:\\ZBin\\Mp3\\main.png", "0:\\loop-a", "0:\\loop-a\\x"}) {
+    EXPECT_EQ(host::ResolvePhonePath(path), "") << path;
+    s32 error = 0;
+    EXPECT_EQ(FileOpen(path, FILE_CREATE_RW, FILE_MODE_RW, &error), -1) << path;
+  }
+  frontend::Session session;
+  frontend::SessionConfig config;
+  config.drives = {{'0', dir / "d0"}};
+  std::string error;
+  ASSERT_TRUE(session.Boot(config, &error)) << error;
+  session.Finish();
+  EXPECT_FALSE(fs::exists(dir / "outside/planted.png"));
+  EXPECT_TRUE(fs::exists(dir / "d0/ZBin/Mp3/play.png"));
+}
+
 TEST_F(Drives, ListingsAreSortedAndSkipDots) {
   fs::create_directories(dir / "d0/b");
   support::WriteFile(dir / "d0/A.txt", {});

@@ -22,6 +22,7 @@ std::mutex heapMutex;
 std::unordered_map<void *, size_t> blocks;
 size_t liveBytes, peakBytes, faults, allocations;
 long failCountdown = -1;
+bool failOnce;
 
 void Release(void *block) {
   if (block == ELF_BEGIN) {
@@ -35,8 +36,11 @@ void Release(void *block) {
 
 void *MemAlloc(u32 size) {
   std::lock_guard<std::mutex> lock(heapMutex);
-  if (failCountdown == 0)
+  if (failCountdown == 0) {
+    if (failOnce)
+      failCountdown = -1;
     return nullptr;
+  }
   if (failCountdown > 0)
     failCountdown--;
   void *block = std::malloc(size ? size : 1);
@@ -90,9 +94,10 @@ void HeapReset() {
   failCountdown = -1;
 }
 
-void HeapFailAfter(long successes) {
+void HeapFailAfter(long successes, bool once) {
   std::lock_guard<std::mutex> lock(heapMutex);
   failCountdown = successes;
+  failOnce = once;
 }
 
 } // namespace host

@@ -17,7 +17,8 @@ struct HeapStats {
 HeapStats Heap();
 // Forgets every block (they are released) and zeroes the counters.
 void HeapReset();
-// Makes the allocation after `successes` more succeed fail; -1 never fails.
-void HeapFailAfter(long successes);
+// Makes the allocation after `successes` more succeed fail, and every one
+// after it too, or with `once` that one only; -1 never fails.
+void HeapFailAfter(long successes, bool once = false);
 
 } // namespace host
