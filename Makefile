@@ -52,3 +52,26 @@ FUZZ_SECONDS ?= 60
 .PHONY: fuzz
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh build-fuzz
+
+# ---------------------------------------------------------------- installation
+# `make install` puts the program, its desktop entry, icons and manual page
+# under PREFIX (DESTDIR stages them elsewhere) and keeps the list of what it
+# installed for `make uninstall`; `make deb` builds the Debian package.
+PREFIX ?= /usr/local
+INSTALLED = $(BUILD)/installed-files.txt
+
+.PHONY: install uninstall deb
+
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@touch $(INSTALLED)
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | sort -u - $(INSTALLED) -o $(INSTALLED)
+
+uninstall:
+	@cmake -DMANIFEST=$(INSTALLED) -P cmake/uninstall.cmake
+
+deb: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/lyrnix_*.deb
