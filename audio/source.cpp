@@ -54,6 +54,13 @@ s32 ReadFromFile(s32 handle, u8 *to, s32 count) {
   return got;
 }
 
+// Moves to offset from the file's start; a seek that fails fails the source.
+void SeekTo(s32 handle, long long offset) {
+  if (FileSeek(handle, (s32)offset, 0, &err) != offset)
+    SourceFailed = 1;
+  FileLeft = FileSize - offset;
+}
+
 // The size of the ID3v2 tag in the 10 bytes of a tag header, or 0.
 s32 Id3v2Size(const u8 *header) {
   if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF ||
@@ -68,13 +75,6 @@ s32 Id3v2Size(const u8 *header) {
 // with the file, so no size a tag claims can wrap the sum or lead the search
 // past the end. The headers are read through the input buffer: a run of small
 // tags costs one read, a large tag one seek and one read.
-// Moves to offset from the file's start; a seek that fails fails the source.
-void SeekTo(s32 handle, long long offset) {
-  if (FileSeek(handle, (s32)offset, 0, &err) != offset)
-    SourceFailed = 1;
-  FileLeft = FileSize - offset;
-}
-
 s32 SkipTags(s32 handle) {
   long long end = FileSeek(handle, 0, 2, &err);
   if (end < 0)
