@@ -40,7 +40,7 @@ std::string ScratchFolder() {
 
 void WriteBytes(const std::string &path, const uint8_t *data, size_t size) {
   std::FILE *file = std::fopen(path.c_str(), "wb");
-  if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+  if (!file || (size && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0)
     Finding("cannot write " + path);
 }
 

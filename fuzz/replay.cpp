@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", input.c_str()); // names the input a failure stops at
     std::ifstream file(input, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    static const uint8_t none = 0; // as libFuzzer, never a null input
+    LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());
   }
   std::printf("%zu inputs ran\n", inputs.size());
   return 0;
