@@ -3,12 +3,12 @@
 // the rest of the host; the drives hold odd names (a case twin, a host name
 // with "\", bytes that are no UTF-8, a 255-byte name, a FIFO) and links that
 // stay inside, lead out, lead nowhere or loop. The input is one operation a
-// line: its first byte picks it, the rest is a phone path (two for a rename,
-// apart at a tab):
+// line (the first 8 lines; each costs system calls): its first byte picks it,
+// the rest is a phone path (two for a rename, apart at a tab):
 //   o  open for reading, read, seek, close    c  create, write, close
 //   d  delete    r  rename    l  list a mask    p  a host path below the
 //   fixture's root to its phone path and back    n  make a host file of that
-//   name in 0:\fz, then list the folder and open each name it shows
+//   name in 0:\fz, then list the folder and resolve each name it shows
 //   anything else: resolve the line as a phone path
 // Whatever the drives do, nothing outside a drive's folder is opened,
 // listed or changed (inotify watches "out" and the root for it), every host
