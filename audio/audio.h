@@ -21,6 +21,8 @@ enum {
 void Mp3Init(void);
 void ReadMp3File(void);
 s16 GetSound(void);
+// The next `count` samples, as that many GetSound calls would give them.
+void GetSounds(s16 *samples, u32 count);
 void FreeMp3(void);
 
 // IMA ADPCM encoder

@@ -152,14 +152,24 @@ s8 DecodeNextFrame(void) {
 // Fills Wavebuf with the next second at the source rate, taking each frame's
 // first channel; a frame not used up carries over into the next second.
 // Returns the samples held: less than a second when the stream ends in it.
+// A frame's samples are copied in one run, up to the end of the frame or of
+// the second, whichever comes first.
 u32 FillWavebuf(void) {
-  for (u32 i = 0; i < samplerate; i++) {
-    Wavebuf[i] = framebuf[framepos];
-    framepos += (u32)channels;
+  u32 stride = (u32)channels >> 1; // as a shift: 0 for mono, 1 for stereo
+  u32 held = 0;
+  while (held < samplerate) {
+    u32 run = (samplesize - framepos) >> stride;
+    if (run > samplerate - held)
+      run = samplerate - held;
+    const s16 *from = framebuf + framepos;
+    for (u32 i = 0; i < run; i++)
+      Wavebuf[held + i] = from[i << stride];
+    held += run;
+    framepos += run << stride;
     if (framepos >= samplesize) {
       if (!DecodeNextFrame()) {
         LastSecond = 1;
-        return i + 1;
+        return held;
       }
       framepos = 0;
     }
@@ -245,6 +255,23 @@ s16 GetSound(void) {
     return 0;
   }
   return Wavebuf[samplepos >> 16];
+}
+
+void GetSounds(s16 *samples, u32 count) {
+  u32 i = 0;
+  while (i < count) {
+    // Every sample before the next refill, or before the stream's end, is
+    // the step and an indexed read.
+    u32 position = samplepos, step = SampleStep;
+    u32 limit = PlayMp3 ? SamplesHeld << 16 : 0;
+    for (; i < count && position + step < limit; i++) {
+      position += step;
+      samples[i] = Wavebuf[position >> 16];
+    }
+    samplepos = position;
+    if (i < count)
+      samples[i++] = GetSound(); // a refill, or the end
+  }
 }
 
 void FreeMp3(void) {
