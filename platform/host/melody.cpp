@@ -145,7 +145,17 @@ void Record(const int16_t *pcm, size_t count) {
     FailRecording(std::strerror(errno));
 }
 
+// What the player last read: a block whose sound nobody takes is still read
+// from the program's memory, as the phone reads it, so that a read of a
+// released image shows.
+uint8_t lastBlock[kBlockBytes];
+
 void Emit(const uint8_t *block) {
+  std::memcpy(lastBlock, block, kBlockBytes);
+  // Sound that goes nowhere (a headless run without a recording) need not be
+  // decoded.
+  if (!player.capture && player.recording < 0 && !player.sink)
+    return;
   int16_t pcm[kBlockSamples];
   DecodeBlock(block, pcm);
   for (auto &sample : pcm)
