@@ -1,6 +1,7 @@
 # Thin wrapper over CMake: `make run` and `make test` install what is missing first.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= $(CURDIR)/demo-output
 
@@ -36,12 +37,14 @@ check32: deps
 	@cmake -S . -B build-m32 -DLYRNIX_APP_ONLY=ON -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 >/dev/null
 	@cmake --build build-m32 -j $(JOBS)
 
-bench: build
-	@cmake --build $(BUILD) --target lyrnix_bench bench_fixtures -j $(JOBS)
-	@$(BUILD)/bench/lyrnix_bench
+# The benchmark runs on a release build of its own.
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) --target lyrnix_bench bench_fixtures -j $(JOBS)
+	@$(BENCH_BUILD)/bench/lyrnix_bench
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) build-m32
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-m32

@@ -72,7 +72,7 @@ const s32 ima_step_table[89] = {
 // which it moves on. Every decision is a mask (all ones or zero) from a sign
 // bit, so the work is the same whatever the sample: no branch waits on the
 // data, here or on the phone.
-s32 EncodeSample(s32 sample, s32 *predictor, s32 *index) {
+inline s32 EncodeSample(s32 sample, s32 *predictor, s32 *index) {
   s32 step = ima_step_table[*index];
   s32 diff = sample - *predictor;
   s32 sign = diff >> 31; // all ones when the sample lies below the predictor
@@ -119,12 +119,12 @@ void ImaCodeBlock(const s16 *samples, u8 *block) {
   block[1] = (u8)((u16)samples[0] >> 8);
   block[2] = (u8)index;
   block[3] = 0;
-  // Each code goes in as the high nibble of its byte; the next one shifts it
-  // down to the low nibble and completes the byte.
-  u32 pair = 0;
-  for (s32 n = 1; n < BLOCK_SAMPLES; n++) {
-    pair = pair >> 4 | (u32)EncodeSample(samples[n], &predictor, &index) << 4;
-    block[4 + ((n - 1) >> 1)] = (u8)pair;
+  const s16 *next = samples + 1;
+  for (u8 *codes = block + 4; codes < block + BLOCK_BYTES; codes++) {
+    s32 pair = 0; // the first code in the low nibble
+    for (s32 shift = 0; shift <= 4; shift += 4)
+      pair |= EncodeSample(*next++, &predictor, &index) << shift;
+    *codes = (u8)pair;
   }
   ima_step = (s16)index;
 }

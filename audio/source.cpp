@@ -162,8 +162,12 @@ u32 FillWavebuf(void) {
     if (run > samplerate - held)
       run = samplerate - held;
     const s16 *from = framebuf + framepos;
-    for (u32 i = 0; i < run; i++)
-      Wavebuf[held + i] = from[i << stride];
+    s16 *to = Wavebuf + held;
+    if (stride)
+      for (u32 i = 0; i < run; i++)
+        to[i] = from[2 * i];
+    else
+      MemCopy(to, from, run * 2);
     held += run;
     framepos += run << stride;
     if (framepos >= samplesize) {
@@ -260,15 +264,21 @@ s16 GetSound(void) {
 void GetSounds(s16 *samples, u32 count) {
   u32 i = 0;
   while (i < count) {
-    // Every sample before the next refill, or before the stream's end, is
-    // the step and an indexed read.
+    // The samples before the next refill or the stream's end are a step and
+    // an indexed read each; a division per pull counts them.
     u32 position = samplepos, step = SampleStep;
     u32 limit = PlayMp3 ? SamplesHeld << 16 : 0;
-    for (; i < count && position + step < limit; i++) {
+    u32 run = position < limit ? (limit - 1 - position) / step : 0;
+    if (run > count - i)
+      run = count - i;
+    const s16 *held = Wavebuf;
+    s16 *to = samples + i;
+    for (u32 k = 0; k < run; k++) {
       position += step;
-      samples[i] = Wavebuf[position >> 16];
+      to[k] = held[position >> 16];
     }
     samplepos = position;
+    i += run;
     if (i < count)
       samples[i++] = GetSound(); // a refill, or the end
   }

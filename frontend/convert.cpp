@@ -67,6 +67,12 @@ void ShowBar(const std::string &name, int percent) {
   std::fflush(stdout);
 }
 
+// How much of the conversion under way is done, or -1 before it begins.
+int Percent() {
+  probe::Conversion state = probe::ConversionState();
+  return state.total > 0 ? 100 * (state.total - state.left) / state.total : -1;
+}
+
 // Checks a file before anything is written: it must be a readable regular
 // MP3 file whose launch path the phone takes whole. Works out the length.
 bool Prepare(const std::string &file, const DriveMap &drives, double seconds, Job *job,
@@ -121,9 +127,11 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
   int shown = -1;
   double limit = session.Seconds() + kLongest + kConversionMarginSeconds;
   while (probe::ConversionState().underWay && session.Seconds() < limit) {
-    session.Wait(0.05);
-    probe::Conversion state = probe::ConversionState();
-    int percent = state.total > 0 ? 100 * (state.total - state.left) / state.total : -1;
+    // The conversion runs undisturbed until the bar has news or it ends.
+    session.WaitUntil(limit - session.Seconds(), [&] {
+      return !probe::ConversionState().underWay || (bar && Percent() > shown);
+    });
+    int percent = Percent();
     if (bar && percent > shown && percent < 100)
       ShowBar(job.name, shown = percent);
   }
