@@ -2,6 +2,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-release
+BENCH_RUNS ?= 5
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= $(CURDIR)/demo-output
 
@@ -41,7 +42,7 @@ check32: deps
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) --target lyrnix_bench bench_fixtures -j $(JOBS)
-	@$(BENCH_BUILD)/bench/lyrnix_bench
+	@$(BENCH_BUILD)/bench/lyrnix_bench $(BENCH_RUNS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -320,6 +320,7 @@ int main(int argc, char **argv) {
   }
   // The command line's conversion against ffmpeg on the same 127 seconds.
   std::vector<Range> convertRatio(sizeof kFiles / sizeof kFiles[0]);
+  std::vector<Range> convertCpu(convertRatio.size()), ffmpegCpu(convertRatio.size());
   if (!ffmpeg.empty()) {
     for (int run = 0; run < runs; run++) {
       for (size_t f = 0; f < convertRatio.size(); f++) {
@@ -329,35 +330,49 @@ int main(int argc, char **argv) {
                                   "0=" + (root / "drive0").string(), mp3});
         double reference =
             ChildCpu(Ffmpeg(ffmpeg, mp3, (root / "ffmpeg.wav").string(), kConvertSeconds));
-        if (lyrnix > 0 && reference > 0)
+        if (lyrnix > 0 && reference > 0) {
           convertRatio[f].Add(lyrnix / reference);
-        else
+          convertCpu[f].Add(lyrnix);
+          ffmpegCpu[f].Add(reference);
+        } else {
           ok = false;
+        }
       }
     }
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);
 
-  std::printf("\n%d runs; speed: seconds of audio per CPU second; × floor: CPU per second of "
-              "audio over the decode-only pass's, in the same run\n\n",
+  std::printf("\n%d runs. Speed: seconds of audio per CPU second, lowest–highest. × floor: CPU "
+              "per second of audio over the decode-only pass's, of the fastest runs of each, then "
+              "lowest–highest of the runs one by one.\n\n",
               runs);
   std::printf("| file | job | speed | × floor | peak heap |\n|---|---|---|---|---|\n");
   for (size_t f = 0; f < sizeof kFiles / sizeof kFiles[0]; f++) {
     const BenchFile &file = kFiles[f];
-    bool first = true;
-    for (const Row &row : rows[file.name]) {
+    const std::vector<Row> &table = rows[file.name];
+    for (const Row &row : table) {
       std::string heap = row.peakHeap ? std::to_string(row.peakHeap) + " B" : "";
       std::string speed = Format(row.speed, "%.0f");
       if (row.failed)
         speed += " (" + std::to_string(row.failed) + " failed)";
-      std::printf("| %s | %s | %s | %s | %s |\n", first ? file.label : "", row.job.c_str(),
-                  speed.c_str(), Format(row.ratio, "%.2f").c_str(), heap.c_str());
-      first = false;
+      std::string ratio = "failed";
+      if (row.speed.any && table[0].speed.any) {
+        char best[32];
+        std::snprintf(best, sizeof best, "%.2f", table[0].speed.high / row.speed.high);
+        ratio = std::string(best) + " (" + Format(row.ratio, "%.2f") + ")";
+      }
+      std::printf("| %s | %s | %s | %s | %s |\n", &row == &table[0] ? file.label : "",
+                  row.job.c_str(), speed.c_str(), ratio.c_str(), heap.c_str());
     }
-    if (!ffmpeg.empty())
-      std::printf("| | `lyrnix convert --seconds %d`, × ffmpeg on the same %d s | | %s | |\n",
-                  kConvertSeconds, kConvertSeconds, Format(convertRatio[f], "%.2f").c_str());
+    if (!ffmpeg.empty()) {
+      const Range &ratio = convertRatio[f];
+      char best[32] = "failed";
+      if (ratio.any)
+        std::snprintf(best, sizeof best, "%.2f", convertCpu[f].low / ffmpegCpu[f].low);
+      std::printf("| | `lyrnix convert --seconds %d` × ffmpeg on the same %d s | | %s (%s) | |\n",
+                  kConvertSeconds, kConvertSeconds, best, Format(ratio, "%.2f").c_str());
+    }
   }
   return ok ? 0 : 1;
 }

@@ -124,16 +124,16 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
   probe::ForgetConversionOutcome();
   session.Press(KeyCode("right-soft"));
   bool bar = !quiet && isatty(1);
-  int shown = -1;
+  int shown = -1, seen = Percent();
   double limit = session.Seconds() + kLongest + kConversionMarginSeconds;
   while (probe::ConversionState().underWay && session.Seconds() < limit) {
+    if (bar && seen > shown && seen < 100)
+      ShowBar(job.name, shown = seen);
     // The conversion runs undisturbed until the bar has news or it ends.
     session.WaitUntil(limit - session.Seconds(), [&] {
-      return !probe::ConversionState().underWay || (bar && Percent() > shown);
+      return !probe::ConversionState().underWay || (bar && Percent() != seen);
     });
-    int percent = Percent();
-    if (bar && percent > shown && percent < 100)
-      ShowBar(job.name, shown = percent);
+    seen = Percent();
   }
   bool ok = !probe::ConversionState().underWay && probe::ConversionComplete();
   if (bar) {
