@@ -49,3 +49,26 @@ format:
 
 clean:
 	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-m32
+
+# ---------------------------------------------------------------- installation
+# `make install` puts the program, its desktop entry, icons and manual page
+# under PREFIX (DESTDIR stages them elsewhere) and keeps the list of what it
+# installed for `make uninstall`; `make deb` builds the Debian package.
+PREFIX ?= /usr/local
+INSTALLED = $(BUILD)/installed-files.txt
+
+.PHONY: install uninstall deb
+
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@touch $(INSTALLED)
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | sort -u - $(INSTALLED) -o $(INSTALLED)
+
+uninstall:
+	@cmake -DMANIFEST=$(INSTALLED) -P cmake/uninstall.cmake
+
+deb: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/lyrnix_*.deb

@@ -3,6 +3,7 @@
 // SoftVol, randomplay and Volume, one byte each.
 #include "app/settings.h"
 
+#include "app/files.h"
 #include "app/state.h"
 
 namespace lyrnix {
@@ -11,8 +12,6 @@ namespace {
 
 const char SettingsPath[] = "0:\\Zbin\\mp3\\Lyrnix.dat";
 const char TempPath[] = "0:\\Zbin\\mp3\\Lyrnix.new";
-
-char *Slot(u32 i) { return files + i * SLOT_BYTES; }
 
 enum { ENTRY_KEPT, ENTRY_PASSED, FILE_ENDED };
 
@@ -62,10 +61,6 @@ void MakeModesValid(void) {
     Volume = 2;
 }
 
-s8 WriteAll(s32 handle, const void *data, u32 bytes) {
-  return FileWrite(handle, data, (s32)bytes, &err) == (s32)bytes;
-}
-
 } // namespace
 
 void LoadParams(void) {
@@ -77,7 +72,7 @@ void LoadParams(void) {
   u32 kept = 0;
   s32 read = ENTRY_KEPT;
   for (u32 i = 0; i < count && read != FILE_ENDED; i++) {
-    read = ReadEntry(handle, kept < PLAYLIST_SLOTS ? Slot(kept) : 0);
+    read = ReadEntry(handle, kept < PLAYLIST_SLOTS ? PlaylistSlot(kept) : 0);
     if (read == ENTRY_KEPT)
       kept++;
   }
@@ -100,9 +95,9 @@ void SaveParams(void) {
   u8 count = numfiles > PLAYLIST_SLOTS ? (u8)PLAYLIST_SLOTS : numfiles;
   s8 ok = WriteAll(handle, &count, 1);
   for (u32 i = 0; ok && i < count; i++) {
-    u32 bytes = StrLength(Slot(i)) + 1;
+    u32 bytes = StrLength(PlaylistSlot(i)) + 1;
     u8 length[2] = {(u8)bytes, (u8)(bytes >> 8)};
-    ok = WriteAll(handle, length, 2) && WriteAll(handle, Slot(i), bytes);
+    ok = WriteAll(handle, length, 2) && WriteAll(handle, PlaylistSlot(i), bytes);
   }
   s8 modes[4] = {loop, SoftVol, randomplay, Volume};
   ok = ok && WriteAll(handle, modes, 4);

@@ -86,6 +86,9 @@ extern s32 MAINGUI_ID;
 extern u16 maincsm_name_body[140];
 extern u32 randseed;
 
+// Playlist slot i of `files`.
+inline char *PlaylistSlot(s32 i) { return files + i * SLOT_BYTES; }
+
 // Puts every global back to its value in a freshly loaded image; the phone's
 // loader does this by loading the image, the PC emulator before each start.
 void StateLoad();

@@ -11,8 +11,6 @@ namespace {
 
 const s32 END_OF_TRACK_REFILLS = 3;
 
-char *Slot(s32 i) { return files + i * SLOT_BYTES; }
-
 // The new file's end is counted from its own start: a count carried over
 // from the silence after the old file would cut the new one short.
 void SwitchFile(void) {
@@ -61,7 +59,7 @@ void EndOfTrack(void) {
     if (loop == 0)
       Playing = 0;
   }
-  MemCopy(filename, Slot(currentfile), SLOT_BYTES);
+  MemCopy(filename, PlaylistSlot(currentfile), SLOT_BYTES);
   UpdateShowName();
   newfile = 1;
 }

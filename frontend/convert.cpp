@@ -20,8 +20,7 @@ namespace frontend {
 
 namespace {
 
-const int kShortest = 5, kLongest = 127; // the lengths the app's set-up offers
-const int kConvertItem = 2;              // third item of the main menu
+const int kConvertItem = 2; // third item of the main menu
 const size_t kNameColumns = 30;
 const int kBarColumns = 30;
 // Clock time a conversion may take beyond its seconds before it counts as stuck.
@@ -90,15 +89,19 @@ bool Prepare(const std::string &file, const DriveMap &drives, double seconds, Jo
     return *error = file + " is not an MP3 file: it " + why, false;
   job->name = std::filesystem::path(hostPath).filename().string();
   long own = std::lround(std::ceil(job->length));
-  job->seconds = seconds >= 0 ? (int)seconds : (int)std::clamp<long>(own, kShortest, kLongest);
+  job->seconds = seconds >= 0 ? (int)seconds
+                              : (int)std::clamp<long>(own, probe::kShortestConversion,
+                                                      probe::kLongestConversion);
   return true;
 }
 
 // Sets the conversion length in the set-up view, one key press a second.
 void SetLength(Session &session, int seconds) {
-  while (probe::ConversionLength() > seconds && probe::ConversionLength() > kShortest)
+  while (probe::ConversionLength() > seconds &&
+         probe::ConversionLength() > probe::kShortestConversion)
     session.Press(KeyCode("left"));
-  while (probe::ConversionLength() < seconds && probe::ConversionLength() < kLongest)
+  while (probe::ConversionLength() < seconds &&
+         probe::ConversionLength() < probe::kLongestConversion)
     session.Press(KeyCode("right"));
 }
 
@@ -125,7 +128,7 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
   session.Press(KeyCode("right-soft"));
   bool bar = !quiet && isatty(1);
   int shown = -1, seen = Percent();
-  double limit = session.Seconds() + kLongest + kConversionMarginSeconds;
+  double limit = session.Seconds() + probe::kLongestConversion + kConversionMarginSeconds;
   while (probe::ConversionState().underWay && session.Seconds() < limit) {
     if (bar && seen > shown && seen < 100)
       ShowBar(job.name, shown = seen);
@@ -161,7 +164,7 @@ void Report(const Job &job, bool quiet) {
     return;
   std::string cut = "the first " + std::to_string(job.seconds) + " s of " +
                     MinutesAndSeconds(job.length) + " were converted, the phone's longest";
-  bool longer = job.length > kLongest && job.seconds == kLongest;
+  bool longer = job.length > probe::kLongestConversion && job.seconds == probe::kLongestConversion;
   if (isatty(1)) {
     if (longer)
       std::printf("%s: %s\n", job.name.c_str(), cut.c_str());
@@ -176,9 +179,10 @@ void Report(const Job &job, bool quiet) {
 
 int RunConvert(const Options &options) {
   double seconds = options.seconds;
-  if (seconds >= 0 &&
-      (seconds < kShortest || seconds > kLongest || seconds != std::floor(seconds))) {
-    std::fprintf(stderr, "lyrnix: convert takes %d to %d whole seconds\n", kShortest, kLongest);
+  if (seconds >= 0 && (seconds < probe::kShortestConversion ||
+                       seconds > probe::kLongestConversion || seconds != std::floor(seconds))) {
+    std::fprintf(stderr, "lyrnix: convert takes %d to %d whole seconds\n",
+                 probe::kShortestConversion, probe::kLongestConversion);
     return 2;
   }
   DriveMap drives;

@@ -26,6 +26,8 @@ const double kTrackMarginSeconds = 30;
 
 } // namespace
 
+const int kShortestConversion = RIP_SHORTEST, kLongestConversion = RIP_LONGEST;
+
 std::string StatusLine(double seconds, const char *state) {
   char line[512];
   if (!state)

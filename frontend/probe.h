@@ -19,6 +19,9 @@ bool Busy();
 // opened last (the stream's format is known).
 bool StreamFound();
 
+// The lengths in seconds the conversion set-up offers.
+extern const int kShortestConversion, kLongestConversion;
+
 // The conversion: its length in the set-up view (0 when not shown), and while
 // it runs the seconds it was started with and the seconds still to write.
 int ConversionLength();

@@ -2,6 +2,7 @@
 
 #include "app/lifecycle.h"
 #include "app/state.h"
+#include "frontend/embedded.h"
 #include "frontend/probe.h"
 #include "platform/host/display.h"
 #include "platform/host/drives.h"
@@ -9,8 +10,11 @@
 #include "platform/host/memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -20,10 +24,22 @@ namespace {
 
 const double kStopStepSeconds = 0.05;
 
-const char *const kSkinFiles[] = {"main.png", "play.png", "pause.png", "menu.png"};
+// Writes a default picture whole or not at all: a full or read-only drive
+// leaves no half picture behind that later runs would take for one of the
+// user's. The file is written under a name of its own first.
+void WritePicture(const std::string &target, const EmbeddedFile &picture) {
+  std::string temp = target + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0)
+    return;
+  bool written =
+      fchmod(fd, 0644) == 0 && write(fd, picture.data, picture.size) == (ssize_t)picture.size;
+  if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0)
+    unlink(temp.c_str());
+}
 
-// The default skin goes to 0:\ZBin\mp3\ on first run; pictures the user has
-// put there are never replaced.
+// The default skin, built into the program, goes to 0:\ZBin\mp3\ on first
+// run; whatever the user has put there under a picture's name is kept.
 void InstallSkin() {
   std::string folder = host::ResolvePhonePath("0:\\ZBin");
   if (folder.empty())
@@ -34,10 +50,11 @@ void InstallSkin() {
   if (mp3.empty())
     return;
   fs::create_directories(mp3, ignored);
-  for (const char *name : kSkinFiles) {
-    std::string target = host::ResolvePhonePath(std::string("0:\\ZBin\\mp3\\") + name);
-    if (!target.empty() && !fs::exists(target))
-      fs::copy_file(fs::path(LYRNIX_SKIN_DIR) / name, target, ignored);
+  for (size_t i = 0; i < kDefaultSkinCount; i++) {
+    std::string target =
+        host::ResolvePhonePath(std::string("0:\\ZBin\\mp3\\") + kDefaultSkin[i].name);
+    if (!target.empty() && fs::symlink_status(target, ignored).type() == fs::file_type::not_found)
+      WritePicture(target, kDefaultSkin[i]);
   }
 }
 
@@ -45,8 +62,10 @@ void InstallSkin() {
 
 int KeyCode(const std::string &name) {
   static const std::map<std::string, int> codes = {
-      {"left-soft", 1}, {"right-soft", 4}, {"red", 12},  {"vol-up", 13}, {"vol-down", 14},
-      {"ok", 26},       {"up", 59},        {"down", 60}, {"left", 61},   {"right", 62}};
+      {"left-soft", LEFT_SOFT},  {"right-soft", RIGHT_SOFT},    {"red", RED_BUTTON},
+      {"vol-up", VOL_UP_BUTTON}, {"vol-down", VOL_DOWN_BUTTON}, {"ok", ENTER_BUTTON},
+      {"up", UP_BUTTON},         {"down", DOWN_BUTTON},         {"left", LEFT_BUTTON},
+      {"right", RIGHT_BUTTON}};
   auto it = codes.find(name);
   return it == codes.end() ? -1 : it->second;
 }

@@ -1,8 +1,10 @@
-// Window mode over SDL2: the phone's screen scaled up, a legend of the keys
-// beside it, the PC keyboard as the keypad (with the phone's key repeat), and
-// what the melody player plays on the sound card.
+// Window mode over SDL2: the phone's screen inside a drawing of the phone's
+// front, whose keys the mouse presses; a legend of the keyboard beside it;
+// the PC keyboard as the keypad (with the phone's key repeat); and what the
+// melody player plays on the sound card.
 #include "frontend/window.h"
 
+#include "frontend/phone_front.h"
 #include "platform/firmware.h"
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
@@ -10,8 +12,6 @@
 
 #include <SDL.h>
 #include <fcntl.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,16 +24,30 @@ namespace frontend {
 namespace {
 
 const int kLegendWidth = 240;
-const char kLegendFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const uint32_t kLegendBackground = 0xFF202428, kLegendInk = 0xE8E8E8;
 const int kRepeatFirst = 600, kRepeatNext = 150; // milliseconds
 
-// The one PC keymap: keyboard keys to the phone's key codes.
+// The one PC keymap: keyboard keys to the phone's keys.
 const std::map<SDL_Keycode, int> kKeymap = {
-    {SDLK_F1, 1},        {SDLK_LEFTBRACKET, 1}, {SDLK_F2, 4},        {SDLK_RIGHTBRACKET, 4},
-    {SDLK_ESCAPE, 12},   {SDLK_BACKSPACE, 12},  {SDLK_PLUS, 13},     {SDLK_EQUALS, 13},
-    {SDLK_KP_PLUS, 13},  {SDLK_PAGEUP, 13},     {SDLK_MINUS, 14},    {SDLK_KP_MINUS, 14},
-    {SDLK_PAGEDOWN, 14}, {SDLK_RETURN, 26},     {SDLK_KP_ENTER, 26}, {SDLK_UP, 59},
-    {SDLK_DOWN, 60},     {SDLK_LEFT, 61},       {SDLK_RIGHT, 62},
+    {SDLK_F1, LEFT_SOFT},
+    {SDLK_LEFTBRACKET, LEFT_SOFT},
+    {SDLK_F2, RIGHT_SOFT},
+    {SDLK_RIGHTBRACKET, RIGHT_SOFT},
+    {SDLK_ESCAPE, RED_BUTTON},
+    {SDLK_BACKSPACE, RED_BUTTON},
+    {SDLK_PLUS, VOL_UP_BUTTON},
+    {SDLK_EQUALS, VOL_UP_BUTTON},
+    {SDLK_KP_PLUS, VOL_UP_BUTTON},
+    {SDLK_PAGEUP, VOL_UP_BUTTON},
+    {SDLK_MINUS, VOL_DOWN_BUTTON},
+    {SDLK_KP_MINUS, VOL_DOWN_BUTTON},
+    {SDLK_PAGEDOWN, VOL_DOWN_BUTTON},
+    {SDLK_RETURN, ENTER_BUTTON},
+    {SDLK_KP_ENTER, ENTER_BUTTON},
+    {SDLK_UP, UP_BUTTON},
+    {SDLK_DOWN, DOWN_BUTTON},
+    {SDLK_LEFT, LEFT_BUTTON},
+    {SDLK_RIGHT, RIGHT_BUTTON},
 };
 
 // The legend: a key and what it does, in two columns.
@@ -45,67 +59,51 @@ const char *const kLegend[][2] = {
     {"+ - PgUp PgDn", "volume"},
     {"Arrows", "joystick"},
     {"Enter", "joystick press"},
+    {"Mouse", "the drawn keys"},
 };
 const int kLegendColumn = 126;
 const char *const kNoSound[2] = {"Sound", "no sound device"};
+
+// A phone key held down, by the keyboard, the mouse or both.
+struct HeldKey {
+  int holders = 0;
+  Uint32 nextRepeat = 0;
+};
 
 struct Window {
   SDL_Window *window = nullptr;
   SDL_Renderer *renderer = nullptr;
   SDL_Texture *screen = nullptr;
+  SDL_Texture *front = nullptr;
   SDL_Texture *legend = nullptr;
   SDL_AudioDeviceID audio = 0;
   int scale = 3;
   bool closeRequested = false;
   bool dirty = true;
-  std::map<int, Uint32> held; // phone key -> time of its next repeat
+  std::vector<uint32_t> frontPixels;
+  std::map<int, HeldKey> held; // by phone key
+  int hover = 0;               // the drawn key under the pointer, or 0
+  int mouseKey = 0;            // the drawn key the mouse holds down, or 0
 };
 
 Window *window;
 
-void DrawLegendText(FT_Face face, const char *text, int x, int y, std::vector<Uint32> &pixels,
-                    int height) {
-  for (const char *c = text; *c; c++) {
-    if (FT_Load_Char(face, (unsigned char)*c, FT_LOAD_RENDER))
-      continue;
-    FT_Bitmap &glyph = face->glyph->bitmap;
-    for (unsigned row = 0; row < glyph.rows; row++)
-      for (unsigned col = 0; col < glyph.width; col++) {
-        int px = x + face->glyph->bitmap_left + (int)col;
-        int py = y - face->glyph->bitmap_top + (int)row;
-        if (px < 0 || py < 0 || px >= kLegendWidth || py >= height)
-          continue;
-        Uint32 a = glyph.buffer[row * glyph.pitch + col];
-        Uint32 v = 0x28 + a * (0xE8 - 0x28) / 255;
-        pixels[(size_t)py * kLegendWidth + px] = 0xFF000000 | v << 16 | v << 8 | v;
-      }
-    x += (int)(face->glyph->advance.x >> 6);
-  }
-}
-
-// The legend, drawn once with FreeType into a texture; below the keys, a
-// line says when there is no sound device.
+// The legend, drawn once into a texture; below the keys, a line says when
+// there is no sound device.
 SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height, bool sound) {
-  std::vector<Uint32> pixels((size_t)kLegendWidth * height, 0xFF202428);
-  FT_Library library;
-  FT_Face face;
-  if (FT_Init_FreeType(&library) == 0) {
-    if (FT_New_Face(library, kLegendFont, 0, &face) == 0) {
-      FT_Set_Pixel_Sizes(face, 0, 13);
-      int y = 24;
-      for (auto &line : kLegend) {
-        DrawLegendText(face, line[0], 12, y, pixels, height);
-        DrawLegendText(face, line[1], kLegendColumn, y, pixels, height);
-        y += &line == &kLegend[0] ? 26 : 20;
-      }
-      if (!sound) {
-        DrawLegendText(face, kNoSound[0], 12, y, pixels, height);
-        DrawLegendText(face, kNoSound[1], kLegendColumn, y, pixels, height);
-      }
-      FT_Done_Face(face);
-    }
-    FT_Done_FreeType(library);
+  std::vector<uint32_t> pixels((size_t)kLegendWidth * height, kLegendBackground);
+  PixelRect all{0, 0, kLegendWidth, height};
+  auto line = [&](const char *const text[2], int y) {
+    DrawLabel(pixels.data(), kLegendWidth, all, text[0], 12, y, 13, false, kLegendInk);
+    DrawLabel(pixels.data(), kLegendWidth, all, text[1], kLegendColumn, y, 13, false, kLegendInk);
+  };
+  int y = 24;
+  for (auto &text : kLegend) {
+    line(text, y);
+    y += &text == &kLegend[0] ? 26 : 20;
   }
+  if (!sound)
+    line(kNoSound, y);
   SDL_Texture *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STATIC, kLegendWidth, height);
   if (texture)
@@ -113,30 +111,122 @@ SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height, bool sound) {
   return texture;
 }
 
+KeyLook LookOf(int code) {
+  if (window->held.count(code))
+    return KeyLook::Pressed;
+  return code == window->hover ? KeyLook::Hover : KeyLook::Plain;
+}
+
+// Draws `clip` of the front again and hands it to its texture.
+void RedrawFront(PixelRect clip) {
+  int width = kFrontWidth * window->scale, height = kFrontHeight * window->scale;
+  clip.w = std::min(clip.x + clip.w, width) - std::max(clip.x, 0);
+  clip.h = std::min(clip.y + clip.h, height) - std::max(clip.y, 0);
+  clip.x = std::max(clip.x, 0);
+  clip.y = std::max(clip.y, 0);
+  if (clip.w <= 0 || clip.h <= 0)
+    return;
+  DrawFront(window->frontPixels.data(), window->scale, LookOf, clip);
+  SDL_Rect rect{clip.x, clip.y, clip.w, clip.h};
+  SDL_UpdateTexture(window->front, &rect, &window->frontPixels[(size_t)clip.y * width + clip.x],
+                    width * 4);
+  window->dirty = true;
+}
+
+// Draws a key again after its look has changed.
+void RedrawKey(int code) {
+  int count;
+  const FrontKey *keys = FrontKeys(&count);
+  for (int i = 0; i < count; i++)
+    if (keys[i].code == code)
+      RedrawFront(KeyPixels(keys[i], window->scale));
+}
+
 void Present() {
   SDL_UpdateTexture(window->screen, nullptr, host::Framebuffer(), host::kScreenStride);
   SDL_RenderClear(window->renderer);
-  SDL_Rect phone{0, 0, host::kScreenWidth * window->scale, host::kScreenHeight * window->scale};
-  SDL_RenderCopy(window->renderer, window->screen, nullptr, &phone);
-  SDL_Rect legend{phone.w, 0, kLegendWidth, phone.h};
+  int scale = window->scale;
+  SDL_Rect front{0, 0, kFrontWidth * scale, kFrontHeight * scale};
+  if (window->front)
+    SDL_RenderCopy(window->renderer, window->front, nullptr, &front);
+  SDL_Rect screen{kFrontScreenX * scale, kFrontScreenY * scale, host::kScreenWidth * scale,
+                  host::kScreenHeight * scale};
+  SDL_RenderCopy(window->renderer, window->screen, nullptr, &screen);
+  SDL_Rect legend{front.w, 0, kLegendWidth, front.h};
   if (window->legend)
     SDL_RenderCopy(window->renderer, window->legend, nullptr, &legend);
   SDL_RenderPresent(window->renderer);
   window->dirty = false;
 }
 
+// A phone key goes down with its first holder and up with its last, so that
+// the keyboard and the mouse on one key press it once.
+void Hold(int code) {
+  HeldKey &key = window->held[code];
+  if (key.holders++ > 0)
+    return;
+  key.nextRepeat = SDL_GetTicks() + kRepeatFirst;
+  host::SendKey(code, KEY_DOWN);
+  RedrawKey(code);
+}
+
+void Release(int code) {
+  auto it = window->held.find(code);
+  if (it == window->held.end() || --it->second.holders > 0)
+    return;
+  window->held.erase(it);
+  host::SendKey(code, KEY_UP);
+  RedrawKey(code);
+}
+
 void KeyEvent(const SDL_KeyboardEvent &key, bool down) {
   auto it = kKeymap.find(key.keysym.sym);
   if (it == kKeymap.end() || key.repeat)
     return;
-  int code = it->second;
-  if (down) {
-    window->held[code] = SDL_GetTicks() + kRepeatFirst;
-    host::SendKey(code, KEY_DOWN);
-  } else {
-    window->held.erase(code);
-    host::SendKey(code, KEY_UP);
+  if (down)
+    Hold(it->second);
+  else
+    Release(it->second);
+}
+
+void HoverOver(int code) {
+  if (code == window->hover)
+    return;
+  int old = window->hover;
+  window->hover = code;
+  RedrawKey(old);
+  RedrawKey(code);
+}
+
+int KeyUnder(int x, int y) {
+  const FrontKey *key = FrontKeyAt(x, y, window->scale);
+  return key ? key->code : 0;
+}
+
+// The left button holds the drawn key it went down on until it comes up,
+// wherever the pointer has gone meanwhile, as a finger on a key would.
+void MouseButton(const SDL_MouseButtonEvent &button, bool down) {
+  if (button.button != SDL_BUTTON_LEFT)
+    return;
+  if (down && !window->mouseKey) {
+    window->mouseKey = KeyUnder(button.x, button.y);
+    if (window->mouseKey)
+      Hold(window->mouseKey);
+  } else if (!down && window->mouseKey) {
+    Release(window->mouseKey);
+    window->mouseKey = 0;
   }
+}
+
+void WindowEvent(const SDL_WindowEvent &event) {
+  if (event.event == SDL_WINDOWEVENT_LEAVE)
+    HoverOver(0);
+  // A button released in another window would leave the key held for ever.
+  if (event.event == SDL_WINDOWEVENT_FOCUS_LOST && window->mouseKey) {
+    Release(window->mouseKey);
+    window->mouseKey = 0;
+  }
+  window->dirty = true;
 }
 
 // Polled by the firmware while its real-time clock waits.
@@ -147,13 +237,17 @@ void Poll() {
       window->closeRequested = true;
     else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
       KeyEvent(event.key, event.type == SDL_KEYDOWN);
+    else if (event.type == SDL_MOUSEMOTION)
+      HoverOver(KeyUnder(event.motion.x, event.motion.y));
+    else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+      MouseButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
     else if (event.type == SDL_WINDOWEVENT)
-      window->dirty = true;
+      WindowEvent(event.window);
   }
   Uint32 now = SDL_GetTicks();
   for (auto &key : window->held) {
-    if (SDL_TICKS_PASSED(now, key.second)) {
-      key.second = now + kRepeatNext;
+    if (SDL_TICKS_PASSED(now, key.second.nextRepeat)) {
+      key.second.nextRepeat = now + kRepeatNext;
       host::SendKey(key.first, LONG_PRESS);
     }
   }
@@ -220,8 +314,7 @@ int FittingScale(int scale) {
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
     return scale;
-  int fits =
-      std::min((usable.w - kLegendWidth) / host::kScreenWidth, usable.h / host::kScreenHeight);
+  int fits = std::min((usable.w - kLegendWidth) / kFrontWidth, usable.h / kFrontHeight);
   return std::max(1, std::min(scale, fits));
 }
 
@@ -243,7 +336,7 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   }
   window = new Window;
   window->scale = scale;
-  int width = host::kScreenWidth * scale + kLegendWidth, height = host::kScreenHeight * scale;
+  int width = kFrontWidth * scale + kLegendWidth, height = kFrontHeight * scale;
   window->window =
       SDL_CreateWindow("Lyrnix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
   window->renderer = window->window ? SDL_CreateRenderer(window->window, -1, 0) : nullptr;
@@ -255,6 +348,10 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   window->screen =
       SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                         host::kScreenWidth, host::kScreenHeight);
+  window->frontPixels.assign((size_t)kFrontWidth * scale * height, 0);
+  window->front = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STATIC, kFrontWidth * scale, height);
+  RedrawFront({0, 0, kFrontWidth * scale, height});
   std::string why;
   window->audio = OpenSound(&why);
   window->legend = MakeLegend(window->renderer, height, window->audio != 0);
@@ -280,6 +377,8 @@ void CloseWindow() {
     SDL_CloseAudioDevice(window->audio);
   if (window->legend)
     SDL_DestroyTexture(window->legend);
+  if (window->front)
+    SDL_DestroyTexture(window->front);
   if (window->screen)
     SDL_DestroyTexture(window->screen);
   if (window->renderer)

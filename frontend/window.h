@@ -1,5 +1,6 @@
-// Window mode: the phone's screen scaled up with a key legend, the PC
-// keyboard as the keypad, and the melody player on the sound card.
+// Window mode: the phone drawn around its scaled-up screen, with keys the
+// mouse presses and a key legend beside it; the PC keyboard as the keypad;
+// the melody player on the sound card.
 #pragma once
 
 #include <string>

@@ -113,7 +113,20 @@ s32 DirFindClose(DIR_ENTRY *entry, s32 *error);
 
 // ---------------------------------------------------------------- drawing
 
+// Text attributes: an alignment, and an outline in the brush colour.
 enum { TEXT_ALIGN_LEFT = 1, TEXT_ALIGN_CENTRE = 2, TEXT_ALIGN_RIGHT = 4, TEXT_OUTLINE = 32 };
+// The firmware's fonts.
+enum { FONT_SMALL = 3, FONT_MEDIUM = 7, FONT_LARGE = 8 };
+// Entries of the firmware's palette.
+enum {
+  PALETTE_WHITE = 0,
+  PALETTE_BLACK = 1,
+  PALETTE_RED = 2,
+  PALETTE_ACCENT = 4,
+  PALETTE_CURSOR_FRAME = 9,
+  PALETTE_CURSOR_FILL = 15,
+  PALETTE_TRANSPARENT = 32
+};
 
 // The colour (4 bytes: red, green, blue, alpha) of a palette index.
 const char *PaletteColour(s32 index);

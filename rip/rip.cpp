@@ -5,6 +5,7 @@
 // leaves nothing behind and an older file of that name is replaced whole.
 #include "rip/rip.h"
 
+#include "app/files.h"
 #include "app/state.h"
 #include "audio/audio.h"
 
@@ -33,10 +34,6 @@ void PutLe32(u8 *at, u32 value) {
   at[1] = (u8)(value >> 8);
   at[2] = (u8)(value >> 16);
   at[3] = (u8)(value >> 24);
-}
-
-s8 WriteAll(s32 handle, const void *data, u32 bytes) {
-  return FileWrite(handle, data, (s32)bytes, &err) == (s32)bytes;
 }
 
 void EncodeChunk(u8 *chunk) {

@@ -6,6 +6,10 @@
 
 namespace lyrnix {
 
+// The lengths, in seconds, the conversion set-up offers, and the one it
+// opens with.
+enum { RIP_SHORTEST = 5, RIP_LONGEST = 127, RIP_SETUP_SECONDS = 30 };
+
 // Writes the first RipLen seconds of `filename` to "<filename>.wav"; runs in
 // the helper process. It serves the request RipRequest queued, and does
 // nothing at all when that request was withdrawn before it began.

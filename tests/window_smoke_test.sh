@@ -74,7 +74,7 @@ SDL_AUDIODRIVER=no-such-driver timeout 60 xvfb-run -a -s "-screen 0 1024x768x24"
 [[ $status -ne 124 ]] || fail "the window did not close after the song had played"
 [[ $status -eq 0 ]] || fail "lyrnix --once exited with status $status"
 grep -q "running headless" "$tmp/out" && fail "the window did not open"
-grep -q -- "--scale 10 does not fit the 1024 x 768 display; using 4" "$tmp/out" ||
+grep -q -- "--scale 10 does not fit the 1024 x 768 display; using 2" "$tmp/out" ||
   fail "no line about the reduced scale"
 grep -q "no sound device" "$tmp/out" || fail "no line about the missing sound device"
 [[ $(wc -l <"$tmp/out") -eq 2 ]] || fail "more than the two lines"

@@ -59,7 +59,7 @@ void ListFolder(char *mask, DIR_ENTRY *entry) {
 void AppendToPlaylist(const char *name) {
   if (numfiles >= PLAYLIST_SLOTS)
     return;
-  char *slot = files + numfiles * SLOT_BYTES;
+  char *slot = PlaylistSlot(numfiles);
   if (StrFormat(slot, SLOT_BYTES, "%s%s", curpath, name) >= SLOT_BYTES) {
     MemZero(slot, SLOT_BYTES); // a path that does not fit is no entry
     return;

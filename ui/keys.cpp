@@ -11,8 +11,6 @@ namespace lyrnix {
 namespace {
 
 const s8 MAX_VOLUME = 4;
-const s8 MIN_RIP_SECONDS = 5;
-const s8 MAX_RIP_SECONDS = 127;
 
 void CancelConversion(void) {
   SchedLock();
@@ -53,7 +51,7 @@ void StepEntry(s32 direction) {
   else if (candidate < 0)
     candidate = numfiles - 1;
   currentfile = (s16)candidate;
-  MemCopy(filename, files + currentfile * SLOT_BYTES, SLOT_BYTES);
+  MemCopy(filename, PlaylistSlot(currentfile), SLOT_BYTES);
   UpdateShowName();
   newfile = 1;
 }
@@ -135,11 +133,11 @@ s32 RipKeys(s32 key) {
     RipRequest();
     break;
   case LEFT_BUTTON:
-    if (RipLen > MIN_RIP_SECONDS)
+    if (RipLen > RIP_SHORTEST)
       RipLen = (s8)(RipLen - 1);
     break;
   case RIGHT_BUTTON:
-    if (RipLen < MAX_RIP_SECONDS)
+    if (RipLen < RIP_LONGEST)
       RipLen = (s8)(RipLen + 1);
     break;
   }

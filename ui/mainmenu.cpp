@@ -2,6 +2,7 @@
 // Czech in Windows-1250, written as byte escapes.
 #include "app/state.h"
 #include "audio/audio.h"
+#include "rip/rip.h"
 #include "ui/ui.h"
 
 namespace lyrnix {
@@ -9,8 +10,6 @@ namespace lyrnix {
 namespace {
 
 enum { ITEM_PLAYLIST, ITEM_ADD, ITEM_CONVERT, ITEM_REPEAT, ITEM_QUIET, ITEM_RANDOM, ITEM_ABOUT };
-
-const s8 CONVERT_SECONDS = 30;
 
 // The texts are Windows-1250 bytes; an escape is closed by ending the literal.
 // clang-format off
@@ -55,7 +54,7 @@ void Choose(s8 item) {
   case ITEM_CONVERT:
     OutputHalt(); // the conversion must have the source to itself
     Playing = 0;
-    RipLen = CONVERT_SECONDS;
+    RipLen = RIP_SETUP_SECONDS;
     break;
   case ITEM_REPEAT:
     loop ^= 1;

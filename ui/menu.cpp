@@ -9,6 +9,21 @@ namespace {
 
 const char MenuPicture[] = "0:\\ZBin\\mp3\\menu.png";
 
+// The parts of a row, from the row's top.
+const Box CursorFrame = {1, 7, 130, 20};
+const Box CursorText = {3, 9, 132, 19};
+const Box RowText = {3, 8, 130, 20};
+const s32 CURSOR_RADIUS = 3;
+// Once a menu scrolls, the selected item stands on this row.
+const s32 CURSOR_ROW = 5;
+
+const Box SoftKeyLine = {4, 160, 132, 176};
+
+Box Below(const Box &box, s32 y) {
+  Box moved = {box.x1, (s16)(box.y1 + y), box.x2, (s16)(box.y2 + y)};
+  return moved;
+}
+
 void PutText(WSHDR *ws, const char *text, s8 utf8) {
   if (utf8)
     Utf8ToWs(ws, text, StrLength(text));
@@ -19,10 +34,25 @@ void PutText(WSHDR *ws, const char *text, s8 utf8) {
 s32 FirstShownItem(void) {
   if (NumOfItems <= MENU_ROWS)
     return 0;
-  return Selected - 5 < 0 ? 0 : Selected - 5;
+  return Selected - CURSOR_ROW < 0 ? 0 : Selected - CURSOR_ROW;
 }
 
 } // namespace
+
+void DrawTextIn(const WSHDR *ws, const Box &box, s32 font, s32 attributes, s32 pen, s32 brush) {
+  DrawText(ws, box.x1, box.y1, box.x2, box.y2, font, attributes, PaletteColour(pen),
+           PaletteColour(brush));
+}
+
+void DrawBox(const Box &box, s32 radius, s32 pen, s32 brush) {
+  DrawRoundFrame(box.x1, box.y1, box.x2, box.y2, radius, radius, 0, PaletteColour(pen),
+                 PaletteColour(brush));
+}
+
+void DrawSoftKeys(WSHDR *ws, const char *text) {
+  WsFormat(ws, "%t", text);
+  DrawTextIn(ws, SoftKeyLine, FONT_SMALL, TEXT_LEFT, PALETTE_WHITE, PALETTE_BLACK);
+}
 
 void MenuInit(void) {
   ClearMenu();
@@ -62,7 +92,7 @@ void DrawMenu(void) {
     return;
   SchedLock();
   DrawPicture(0, 0, MenuPicture);
-  WSHDR *ws = WsAlloc(256);
+  WSHDR *ws = WsAlloc(TEXT_CHARS);
   if (ws) {
     s32 first = FirstShownItem();
     for (s32 row = 0; row < MENU_ROWS && first + row < NumOfItems; row++) {
@@ -70,14 +100,14 @@ void DrawMenu(void) {
       s32 y = row * ROW_HEIGHT;
       PutText(ws, MenuItems + item * MENU_TEXT_BYTES, ena_utf);
       if (item == Selected && ShowCursor) {
-        DrawRoundFrame(1, y + 7, 130, y + 20, 3, 3, 0, PaletteColour(9), PaletteColour(15));
-        DrawText(ws, 3, y + 9, 132, y + 19, 7, 1, PaletteColour(0), PaletteColour(32));
+        DrawBox(Below(CursorFrame, y), CURSOR_RADIUS, PALETTE_CURSOR_FRAME, PALETTE_CURSOR_FILL);
+        DrawTextIn(ws, Below(CursorText, y), FONT_MEDIUM, TEXT_ALIGN_LEFT, PALETTE_WHITE,
+                   PALETTE_TRANSPARENT);
       } else {
-        DrawText(ws, 3, y + 8, 130, y + 20, 7, 0x21, PaletteColour(0), PaletteColour(1));
+        DrawTextIn(ws, Below(RowText, y), FONT_MEDIUM, TEXT_LEFT, PALETTE_WHITE, PALETTE_BLACK);
       }
     }
-    WsFormat(ws, "%t", ButtonsText);
-    DrawText(ws, 4, 160, 132, 176, 3, 0x21, PaletteColour(0), PaletteColour(1));
+    DrawSoftKeys(ws, ButtonsText);
   }
   SchedUnlock();
   WsFree(ws);

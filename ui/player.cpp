@@ -23,11 +23,23 @@ const char SecondsLabel[] = " sec";
 const char CancelLabel[] = "\xD1\xF2\xEE\xEF";
 // clang-format on
 
-// Volume staircase: left, top, bottom of each bar, top bar first.
-struct Bar {
-  s16 left, top, bottom;
-};
-const Bar Bars[4] = {{112, 47, 50}, {114, 52, 55}, {116, 57, 60}, {118, 62, 65}};
+// Where the player view draws.
+const Box NameLine = {3, 6, 130, 48};
+const Box TimeLine = {0, 82, 130, 102};
+const Box StreamLine = {3, 132, 130, 146};
+const s16 STATE_PICTURE_X = 58, STATE_PICTURE_Y = 158;
+
+// The volume staircase along the right edge, top bar first, and the thin
+// line of volume 0.
+const Box Bars[4] = {
+    {112, 47, 131, 50}, {114, 52, 131, 55}, {116, 57, 131, 60}, {118, 62, 131, 65}};
+const Box Muted = {118, 64, 131, 65};
+
+// Where the conversion views draw: their line of text, the progress bar
+// (filled from its left edge) and the stop label.
+const Box ConversionLine = {0, 60, 130, 130};
+const Box ProgressBar = {8, 59, 120, 82};
+const Box StopLabel = {82, 160, 130, 176};
 
 const char *ChannelLabel(s32 count) {
   return count >= 1 && count <= 3 ? ChannelLabels[count - 1] : "";
@@ -36,14 +48,13 @@ const char *ChannelLabel(s32 count) {
 void DrawVolume(void) {
   s8 volume = Volume;
   if (volume == 0) {
-    DrawRoundFrame(118, 64, 131, 65, 0, 0, 0, PaletteColour(2), PaletteColour(2));
+    DrawBox(Muted, 0, PALETTE_RED, PALETTE_RED);
     return;
   }
   if (volume < 1 || volume > 4)
     return;
   for (s32 i = 4 - volume; i < 4; i++)
-    DrawRoundFrame(Bars[i].left, Bars[i].top, 131, Bars[i].bottom, 0, 0, 0, PaletteColour(0),
-                   PaletteColour(0));
+    DrawBox(Bars[i], 0, PALETTE_WHITE, PALETTE_WHITE);
 }
 
 // The file name without its ".mp3"; a name too short to have that
@@ -53,28 +64,27 @@ void DrawName(WSHDR *ws) {
   u32 length = WsLength(ws);
   if (length >= 4 && ws->wsbody[length - 3] == '.')
     WsCut(ws, length - 4);
-  DrawText(ws, 3, 6, 130, 48, 8, 34, PaletteColour(0), PaletteColour(1));
+  DrawTextIn(ws, NameLine, FONT_LARGE, TEXT_CENTRED, PALETTE_WHITE, PALETTE_BLACK);
 }
 
 void DrawPlayerView(WSHDR *ws) {
   SchedLock();
   DrawPicture(0, 0, MainPicture);
   WsFormat(ws, "%d:%02d", PlayTime / 960000, (PlayTime / 16000) % 60);
-  DrawText(ws, 0, 82, 130, 102, 3, 34, PaletteColour(0), PaletteColour(1));
+  DrawTextIn(ws, TimeLine, FONT_SMALL, TEXT_CENTRED, PALETTE_WHITE, PALETTE_BLACK);
   const char *buttons = PlayingButtons;
   if (Playing != 1) {
     buttons = StoppedButtons;
-    DrawPicture(58, 158, PlayPicture);
+    DrawPicture(STATE_PICTURE_X, STATE_PICTURE_Y, PlayPicture);
   } else if (Paused) {
-    DrawPicture(58, 158, PlayPicture);
+    DrawPicture(STATE_PICTURE_X, STATE_PICTURE_Y, PlayPicture);
   } else {
     WsFormat(ws, "%ukbs %ukHz %t", mp3FrameInfo.frameBitRate / 1000,
              mp3FrameInfo.frameSampleRate / 1000, ChannelLabel(mp3FrameInfo.frameChannels));
-    DrawText(ws, 3, 132, 130, 146, 7, 34, PaletteColour(0), PaletteColour(1));
-    DrawPicture(58, 158, PausePicture);
+    DrawTextIn(ws, StreamLine, FONT_MEDIUM, TEXT_CENTRED, PALETTE_WHITE, PALETTE_BLACK);
+    DrawPicture(STATE_PICTURE_X, STATE_PICTURE_Y, PausePicture);
   }
-  WsFormat(ws, "%t", buttons);
-  DrawText(ws, 4, 160, 132, 176, 3, 33, PaletteColour(0), PaletteColour(1));
+  DrawSoftKeys(ws, buttons);
   DrawName(ws);
   DrawVolume();
   SchedUnlock();
@@ -83,21 +93,22 @@ void DrawPlayerView(WSHDR *ws) {
 void DrawSetupView(WSHDR *ws) {
   DrawPicture(0, 0, MainPicture);
   WsFormat(ws, "%t%d%t", ConvertLabel, RipLen, SecondsLabel);
-  DrawText(ws, 0, 60, 130, 130, 3, 2, PaletteColour(0), PaletteColour(1));
-  WsFormat(ws, "%t", SetupButtons);
-  DrawText(ws, 4, 160, 132, 176, 3, 33, PaletteColour(0), PaletteColour(1));
+  DrawTextIn(ws, ConversionLine, FONT_SMALL, TEXT_ALIGN_CENTRE, PALETTE_WHITE, PALETTE_BLACK);
+  DrawSoftKeys(ws, SetupButtons);
 }
 
 void DrawProgressView(WSHDR *ws) {
   s32 total = Ripping;
   s32 done = total - RipLen;
   DrawPicture(0, 0, MainPicture);
-  DrawRoundFrame(8, 59, 120, 82, 0, 0, 0, PaletteColour(4), PaletteColour(32));
-  DrawRoundFrame(8, 59, 8 + 112 * done / total, 82, 0, 0, 0, PaletteColour(4), PaletteColour(4));
+  Box filled = ProgressBar;
+  filled.x2 = (s16)(ProgressBar.x1 + (ProgressBar.x2 - ProgressBar.x1) * done / total);
+  DrawBox(ProgressBar, 0, PALETTE_ACCENT, PALETTE_TRANSPARENT);
+  DrawBox(filled, 0, PALETTE_ACCENT, PALETTE_ACCENT);
   WsFormat(ws, "%t %d %%", ConvertLabel, 100 * done / total);
-  DrawText(ws, 0, 60, 130, 130, 3, 2, PaletteColour(2), PaletteColour(32));
+  DrawTextIn(ws, ConversionLine, FONT_SMALL, TEXT_ALIGN_CENTRE, PALETTE_RED, PALETTE_TRANSPARENT);
   WsFormat(ws, "%t", CancelLabel);
-  DrawText(ws, 82, 160, 130, 176, 3, 2, PaletteColour(0), PaletteColour(32));
+  DrawTextIn(ws, StopLabel, FONT_SMALL, TEXT_ALIGN_CENTRE, PALETTE_WHITE, PALETTE_TRANSPARENT);
 }
 
 } // namespace
@@ -110,7 +121,7 @@ void OnRedraw(ScreenRecord *screen) {
     DrawMenu();
     return;
   }
-  WSHDR *ws = WsAlloc(256);
+  WSHDR *ws = WsAlloc(TEXT_CHARS);
   if (!ws)
     return;
   if (Ripping >= 1)

@@ -10,18 +10,16 @@ namespace {
 
 const char PlaylistButtons[] = "Smazat          Hr\xE1t";
 
-char *Slot(s32 i) { return files + i * SLOT_BYTES; }
-
 // The file name of an entry; an entry without a backslash shows its whole path.
 const char *EntryName(s32 i) {
-  const char *slash = StrFindLast(Slot(i), '\\');
-  return slash ? slash + 1 : Slot(i);
+  const char *slash = StrFindLast(PlaylistSlot(i), '\\');
+  return slash ? slash + 1 : PlaylistSlot(i);
 }
 
 void DeleteEntry(s32 selected) {
   s32 after = PLAYLIST_SLOTS - 1 - selected;
-  MemCopy(Slot(selected), Slot(selected + 1), (u32)after * SLOT_BYTES);
-  MemZero(Slot(PLAYLIST_SLOTS - 1), SLOT_BYTES);
+  MemCopy(PlaylistSlot(selected), PlaylistSlot(selected + 1), (u32)after * SLOT_BYTES);
+  MemZero(PlaylistSlot(PLAYLIST_SLOTS - 1), SLOT_BYTES);
   numfiles--;
   ShowPlaylist();
   if (numfiles)
@@ -33,7 +31,7 @@ void DeleteEntry(s32 selected) {
 void PlayEntry(s32 selected) {
   MenuActive = 0;
   ena_utf = 0;
-  MemCopy(filename, Slot(selected), SLOT_BYTES);
+  MemCopy(filename, PlaylistSlot(selected), SLOT_BYTES);
   UpdateShowName();
   currentfile = (s16)selected;
   fromplaylist = 1;

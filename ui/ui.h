@@ -11,8 +11,27 @@ enum {
   MENU_ITEMS = 128, // items a menu can hold
   MENU_TEXT_BYTES = 256,
   MENU_ROWS = 11, // rows a menu window shows
-  ROW_HEIGHT = 14
+  ROW_HEIGHT = 14,
+  TEXT_CHARS = 256 // the wide string a redraw formats its texts into
 };
+
+// A rectangle of the screen, its edges included.
+struct Box {
+  s16 x1, y1, x2, y2;
+};
+
+// Text attributes of the screens: centred or left-aligned, outlined.
+enum {
+  TEXT_CENTRED = TEXT_ALIGN_CENTRE | TEXT_OUTLINE,
+  TEXT_LEFT = TEXT_ALIGN_LEFT | TEXT_OUTLINE
+};
+
+// Draws ws inside box; pen and brush are palette entries.
+void DrawTextIn(const WSHDR *ws, const Box &box, s32 font, s32 attributes, s32 pen, s32 brush);
+// Draws a filled rectangle with corners of radius; pen and brush are palette entries.
+void DrawBox(const Box &box, s32 radius, s32 pen, s32 brush);
+// Draws the soft-key line: the left label, spaces, the right label, 8-bit text.
+void DrawSoftKeys(WSHDR *ws, const char *text);
 
 // Menu framework
 void MenuInit(void);

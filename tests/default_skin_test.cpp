@@ -1,0 +1,72 @@
+// The default skin is built into the program and put on drive 0: by the
+// first run, byte for byte as assets/skin has it, with nothing else left
+// behind; whatever the user has under a picture's name is kept, a link
+// included, and nothing is written through it.
+#include "frontend/embedded.h"
+#include "support/phone.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace fs = std::filesystem;
+using support::ReadFile;
+using support::TempDir;
+
+namespace {
+
+const std::set<std::string> kSkin = {"main.png", "play.png", "pause.png", "menu.png"};
+
+// Boots a phone on drive 0: at `root`/drive0 and ends the run.
+void FirstRun(const TempDir &root) {
+  frontend::SessionConfig config;
+  config.drives = {{'0', root / "drive0"}, {'4', root / "drive4"}};
+  for (auto &drive : config.drives)
+    fs::create_directories(drive.second);
+  frontend::Session session;
+  std::string error;
+  ASSERT_TRUE(session.Boot(config, &error)) << error;
+  session.Finish();
+}
+
+std::string Skin(const std::string &name) { return support::SourceDir() + "/assets/skin/" + name; }
+
+TEST(DefaultSkin, TheProgramCarriesTheSkinOfAssets) {
+  std::set<std::string> names;
+  for (size_t i = 0; i < frontend::kDefaultSkinCount; i++) {
+    const frontend::EmbeddedFile &file = frontend::kDefaultSkin[i];
+    names.insert(file.name);
+    EXPECT_EQ(std::vector<uint8_t>(file.data, file.data + file.size), ReadFile(Skin(file.name)))
+        << file.name;
+  }
+  EXPECT_EQ(names, kSkin);
+}
+
+TEST(DefaultSkin, TheFirstRunPutsItOnDrive0AndNothingElse) {
+  TempDir root;
+  FirstRun(root);
+  std::set<std::string> written;
+  for (auto &entry : fs::directory_iterator(root / "drive0/ZBin/mp3")) {
+    std::string name = entry.path().filename().string();
+    written.insert(name);
+    EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(Skin(name))) << name;
+  }
+  EXPECT_EQ(written, kSkin);
+}
+
+TEST(DefaultSkin, TheUsersOwnPicturesAndLinksAreKept) {
+  TempDir root;
+  fs::create_directories(root / "drive0/zbin/MP3");
+  support::WriteFile(root / "drive0/zbin/MP3/Main.PNG", {1, 2, 3});
+  // A link to a file that is not there (yet): nothing may be written through it.
+  fs::create_symlink(root / "outside.png", root / "drive0/zbin/MP3/play.png");
+  FirstRun(root);
+  EXPECT_EQ(ReadFile(root / "drive0/zbin/MP3/Main.PNG"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(fs::is_symlink(root / "drive0/zbin/MP3/play.png"));
+  EXPECT_FALSE(fs::exists(root / "outside.png"));
+  EXPECT_EQ(ReadFile(root / "drive0/zbin/MP3/pause.png"), ReadFile(Skin("pause.png")));
+  EXPECT_EQ(ReadFile(root / "drive0/zbin/MP3/menu.png"), ReadFile(Skin("menu.png")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "drive0/zbin/MP3"), {}), 4);
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""The phone in the window, clicked as a user clicks it.
+
+Under a virtual X display, lyrnix plays a two-entry playlist (repeat on,
+volume 0) in its window; xdotool clicks every drawn key and the test sees
+what each one did: the state in the status lines (pause, stop, the next and
+previous entry), the volume bars and the menus on the window's own pixels
+(compared with the screens a headless run shows for the same keys), the key
+under the pointer lit, a held key repeating, and the red key closing the
+player. Every wait has a bound.
+
+    window_click_test.py LYRNIX FRONT_KEYS SONG.mp3
+
+Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick's import is missing.
+"""
+
+import os
+import queue
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SCALE = 3
+# The player's volume staircase on the phone's screen: x 112-131, y 47-65.
+VOLUME_BARS = (112, 47, 20, 19)
+
+
+class Failure(Exception):
+    pass
+
+
+def read_png(path):
+    """(width, height, RGB bytes) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos : pos + 8])
+        body = data[pos + 8 : pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise Failure(f"{path}: not an 8-bit RGB PNG")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    channels = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    rgb = b"".join(bytes(r[i] for i in range(len(r)) if i % channels < 3) for r in rows)
+    return width, height, rgb
+
+
+def crop(image, x, y, w, h):
+    width, _, rgb = image
+    return b"".join(rgb[((y + r) * width + x) * 3 : ((y + r) * width + x + w) * 3] for r in range(h))
+
+
+class Run:
+    """lyrnix in its window, its status lines read as they come."""
+
+    def __init__(self, args, env):
+        self.process = subprocess.Popen(
+            args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env
+        )
+        self.lines = queue.Queue()
+        self.said = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.said.append(line.rstrip("\n"))
+            self.lines.put(line)
+
+    def expect_line(self, what, contains, timeout=10):
+        """Waits for a status line, after those seen so far, holding every word."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=max(0.01, end - time.monotonic()))
+            except queue.Empty:
+                break
+            if all(word in line for word in contains):
+                return
+        raise Failure(f"{what}: no status line with {contains}")
+
+    def drain(self):
+        while not self.lines.empty():
+            self.lines.get()
+
+
+class Window:
+    def __init__(self, keys):
+        found = subprocess.run(
+            ["xdotool", "search", "--sync", "--name", "^Lyrnix$"],
+            capture_output=True, text=True, timeout=30,
+        ).stdout.split()
+        if len(found) != 1:
+            raise Failure(f"expected one Lyrnix window, found {found}")
+        self.id = found[0]
+        shell = subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", self.id],
+            capture_output=True, text=True, timeout=10,
+        ).stdout
+        geometry = dict(line.split("=") for line in shell.split())
+        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
+        self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        self.keys = keys
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+
+    def point(self, name):
+        x, y, w, h = self.keys[name]
+        return self.x + x + w // 2, self.y + y + h // 2
+
+    def click(self, name):
+        self.xdotool("mousemove", *self.point(name), "click", "1")
+
+    def capture(self):
+        """The window's pixels as the X server has them."""
+        raw = subprocess.run(
+            ["import", "-silent", "-window", "root", "-crop",
+             f"{self.width}x{self.height}+{self.x}+{self.y}", "-depth", "8", "rgb:-"],
+            capture_output=True, check=True, timeout=20,
+        ).stdout
+        if len(raw) != self.width * self.height * 3:
+            raise Failure("the window's capture has the wrong size")
+        return self.width, self.height, raw
+
+    def screen(self):
+        """The phone's screen in the window, taken back to 132 x 176."""
+        image = self.capture()
+        sx, sy, _, _ = self.keys["screen"]
+        width, _, rgb = image
+        out = bytearray()
+        for y in range(176):
+            for x in range(132):
+                at = ((sy + y * SCALE + SCALE // 2) * width + sx + x * SCALE + SCALE // 2) * 3
+                out += rgb[at : at + 3]
+        return 132, 176, bytes(out)
+
+    def wait_for(self, what, test, timeout=10):
+        """Polls the window until `test(window)` holds; returns its last value."""
+        end = time.monotonic() + timeout
+        while True:
+            value = test(self)
+            if value:
+                return value
+            if time.monotonic() > end:
+                raise Failure(what)
+            time.sleep(0.2)
+
+
+def volume_bars(window):
+    return crop(window.screen(), *VOLUME_BARS)
+
+
+def key_pixels(window, name):
+    return crop(window.capture(), *window.keys[name])
+
+
+def write_settings(path, entries, loop, volume):
+    data = bytes([len(entries)])
+    for entry in entries:
+        encoded = entry.encode() + b"\0"
+        data += struct.pack("<H", len(encoded)) + encoded
+    data += bytes([loop, 1, 0, volume])
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def front_keys(program):
+    out = subprocess.run([program, str(SCALE)], capture_output=True, text=True, check=True).stdout
+    keys = {}
+    for line in out.splitlines():
+        name, *numbers = line.split()
+        keys[name] = tuple(int(n) for n in numbers)
+    return keys
+
+
+def reference_screens(lyrnix, tmp, drive4, env):
+    """The main menu and its second row as a headless run shows them."""
+    drive0 = os.path.join(tmp, "ref-drive0")
+    write_settings(os.path.join(drive0, "ZBin", "mp3", "Lyrnix.dat"), ["4:\\a.mp3", "4:\\b.mp3"], 1, 0)
+    menu, second = os.path.join(tmp, "menu.png"), os.path.join(tmp, "menu-second.png")
+    script = f"wait 1\npress right-soft\nshot {menu}\npress down\nshot {second}\nquit\n"
+    subprocess.run(
+        [lyrnix, "--headless", "--quiet", "--drive", "0=" + drive0, "--drive", "4=" + drive4,
+         "--script", "-"],
+        input=script, text=True, check=True, timeout=60, env=env,
+    )
+    return read_png(menu), read_png(second)
+
+
+def check(lyrnix, keys_program, song, tmp):
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    # The process's own leak check would judge the desktop libraries (see
+    # window_smoke_test.sh); the app's heap is still checked by the emulator.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    drive4 = os.path.join(tmp, "drive4")
+    os.makedirs(drive4)
+    # A minute long each, so that no entry ends while the test clicks.
+    with open(song, "rb") as f:
+        minute = f.read() * 6
+    for name in ("a.mp3", "b.mp3"):
+        with open(os.path.join(drive4, name), "wb") as f:
+            f.write(minute)
+    menu, menu_second = reference_screens(lyrnix, tmp, drive4, env)
+
+    drive0 = os.path.join(tmp, "drive0")
+    settings = os.path.join(drive0, "ZBin", "mp3", "Lyrnix.dat")
+    write_settings(settings, ["4:\\a.mp3", "4:\\b.mp3"], 1, 0)
+    keys = front_keys(keys_program)
+    run = Run([lyrnix, "--verbose", "--scale", str(SCALE), "--drive", "0=" + drive0,
+               "--drive", "4=" + drive4], env)
+    try:
+        window = Window(keys)
+        front_width, front_height = keys["front"]
+        if (window.width, window.height) != (front_width + 240, front_height):
+            raise Failure(f"the window is {window.width} x {window.height}")
+        run.expect_line("start", ["a.mp3", "playing"])
+        clicks(window, run, menu, menu_second)
+        code = run.process.wait(timeout=15)
+        if code != 0:
+            raise Failure(f"lyrnix exited with status {code}")
+    except BaseException:
+        if run.process.poll() is None:
+            run.process.kill()
+        raise
+    finally:
+        run.process.wait()
+        print("--- lyrnix said (last lines):\n" + "\n".join(run.said[-5:]))
+    with open(settings, "rb") as f:
+        saved = f.read()
+    if saved[-1] != 4:
+        raise Failure(f"the saved volume is {saved[-1]}, not 4 after holding vol-up")
+
+
+def clicks(window, run, menu, menu_second):
+    # Under the pointer a key is lit; away from it, it is as it was.
+    plain = key_pixels(window, "right-soft")
+    window.xdotool("mousemove", *window.point("right-soft"))
+    window.wait_for("the key under the pointer is not lit",
+                    lambda w: key_pixels(w, "right-soft") != plain)
+    window.xdotool("mousemove", window.x + 2, window.y + 2)
+    window.wait_for("the key stays lit after the pointer left",
+                    lambda w: key_pixels(w, "right-soft") == plain)
+
+    press_and_see(window, run, [("ok", "paused"), ("ok", "playing"), ("left-soft", "stopped"),
+                                ("left-soft", "playing")])
+
+    silent = volume_bars(window)
+    window.click("vol-up")
+    louder = window.wait_for("vol-up changes no volume bar",
+                             lambda w: (bars := volume_bars(w)) != silent and bars)
+    for key, bars in (("vol-down", silent), ("up", louder), ("down", silent)):
+        window.click(key)
+        window.wait_for(f"{key} does not change the volume as expected",
+                        lambda w: volume_bars(w) == bars)
+
+    # Held with the mouse, vol-up is drawn pressed and repeats: from 0 to the
+    # top (4) in 2 s, where a single press would give 1.
+    plain = key_pixels(window, "vol-up")
+    window.xdotool("mousemove", *window.point("vol-up"))
+    lit = window.wait_for("vol-up under the pointer is not lit",
+                          lambda w: (pixels := key_pixels(w, "vol-up")) != plain and pixels)
+    held = time.monotonic()
+    window.xdotool("mousedown", "1")
+    window.wait_for("vol-up held down is not drawn pressed",
+                    lambda w: key_pixels(w, "vol-up") not in (plain, lit), timeout=1.2)
+    time.sleep(max(0.0, held + 2 - time.monotonic()))
+    window.xdotool("mouseup", "1")
+    window.wait_for("holding vol-up does not raise the volume",
+                    lambda w: volume_bars(w) not in (silent, louder))
+
+    window.click("right-soft")
+    window.wait_for("right-soft does not open the main menu", lambda w: w.screen() == menu)
+    window.click("down")
+    window.wait_for("down does not move the menu's cursor", lambda w: w.screen() == menu_second)
+    window.click("up")
+    window.wait_for("up does not move the cursor back", lambda w: w.screen() == menu)
+    window.click("red")
+    window.wait_for("red does not leave the menu", lambda w: w.screen() != menu)
+
+    # Played from the playlist screen (menu, "Playlist", "Hrát"), left and
+    # right step through the entries.
+    window.click("right-soft")
+    window.wait_for("right-soft does not open the main menu", lambda w: w.screen() == menu)
+    window.click("right-soft")
+    window.wait_for("the playlist does not open", lambda w: w.screen() != menu)
+    press_and_see(window, run, [("right-soft", "a.mp3"), ("right", "b.mp3"), ("left", "a.mp3")])
+    run.drain()
+    window.click("red")
+
+
+def press_and_see(window, run, steps):
+    """Clicks each key and waits for a status line with the word it should bring."""
+    for key, word in steps:
+        run.drain()
+        window.click(key)
+        run.expect_line(f"clicking {key}", [word, "playing" if word.endswith(".mp3") else ""])
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__.strip().splitlines()[-3].strip(), file=sys.stderr)
+        return 2
+    for tool in ("xvfb-run", "xdotool", "import"):
+        if not shutil.which(tool):
+            print(f"SKIP: {tool} is not installed")
+            return 77
+    if os.environ.get("LYRNIX_CLICK_TEST_DISPLAY") != "1":
+        env = dict(os.environ, LYRNIX_CLICK_TEST_DISPLAY="1")
+        return subprocess.call(
+            ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, *sys.argv], env=env
+        )
+    with tempfile.TemporaryDirectory() as tmp:
+        try:
+            check(*sys.argv[1:], tmp)
+        except (Failure, subprocess.SubprocessError) as failure:
+            print(f"FAIL: {failure}")
+            return 1
+    print("PASS: every drawn key did what its phone key does, lit under the pointer, repeating when held")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
