@@ -8,7 +8,8 @@
 // before then is heard, and an image released while the player may still
 // read it is a read of freed memory, as it would be on the phone. The play
 // address in the record moves block by block, as on the phone.
-// Unlike the phone, the sound can also go to a WAV recording and to tests.
+// Unlike the phone, the sound can also go to a WAV recording and to tests;
+// with none of them and no sound card (a headless run) it is not decoded.
 // Every write of the recording is checked: the first that fails ends it,
 // and its header then counts what reached the file.
 #include "platform/host/melody.h"
