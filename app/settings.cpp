@@ -14,30 +14,52 @@ const char TempPath[] = "0:\\Zbin\\mp3\\Lyrnix.new";
 
 char *Slot(u32 i) { return files + i * SLOT_BYTES; }
 
-// Reads the entries; returns how many were read whole. A length that cannot
-// be a path (0, or more than a slot holds) ends the list: nothing after it
-// can be trusted, so reading stops there.
-u32 ReadEntries(s32 handle, u32 count, s8 *intact) {
-  for (u32 i = 0; i < count; i++) {
-    u8 length[2];
-    if (FileRead(handle, length, 2, &err) != 2)
-      return *intact = 0, i;
-    u32 bytes = length[0] | length[1] << 8;
-    if (bytes == 0 || bytes > SLOT_BYTES)
-      return *intact = 0, i;
-    if ((u32)FileRead(handle, Slot(i), (s32)bytes, &err) != bytes) {
-      MemZero(Slot(i), SLOT_BYTES); // a cut-off path is no entry
-      return *intact = 0, i;
-    }
-    Slot(i)[bytes - 1] = 0;
+enum { ENTRY_KEPT, ENTRY_PASSED, FILE_ENDED };
+
+// Reads one entry record into `slot`, or, with no slot (the playlist is
+// full), only passes over it. A path stored without its NUL keeps all its
+// bytes when they fit a slot. A record that holds no path a slot can take
+// (length 0, an empty path, a path longer than a slot) is passed over by its
+// length and takes no slot, so that what follows it is still read. A path
+// the file cuts off is no entry, and nothing after it is there to read.
+s32 ReadEntry(s32 handle, char *slot) {
+  u8 length[2];
+  if (FileRead(handle, length, 2, &err) != 2)
+    return FILE_ENDED;
+  u32 bytes = length[0] | length[1] << 8;
+  if (!slot || bytes > SLOT_BYTES)
+    return FileSeek(handle, (s32)bytes, 1, &err) == -1 ? FILE_ENDED : ENTRY_PASSED;
+  if ((u32)FileRead(handle, slot, (s32)bytes, &err) != bytes) {
+    MemZero(slot, SLOT_BYTES);
+    return FILE_ENDED;
   }
-  return count;
+  u32 path = 0;
+  while (path < bytes && slot[path])
+    path++;
+  if (path == 0 || path == SLOT_BYTES) {
+    MemZero(slot, SLOT_BYTES);
+    return ENTRY_PASSED;
+  }
+  MemZero(slot + path, SLOT_BYTES - path); // the path ends at its first NUL
+  return ENTRY_KEPT;
 }
 
 void ReadMode(s32 handle, s8 *mode) {
   s8 value;
   if (FileRead(handle, &value, 1, &err) == 1)
     *mode = value;
+}
+
+// Mode bytes from a damaged or foreign file become modes the player has.
+// The flags are on or off. A quiet divisor that played at full level (0 was
+// taken as 1, -1 only turned the samples over) is loud mode; any other
+// divisor played quieter and is quiet mode, as the menu showed it.
+void MakeModesValid(void) {
+  loop = (s8)(loop != 0);
+  randomplay = (s8)(randomplay != 0);
+  SoftVol = (s8)(SoftVol >= -1 && SoftVol <= 1 ? 1 : 16);
+  if (Volume < 0 || Volume > 4)
+    Volume = 2;
 }
 
 s8 WriteAll(s32 handle, const void *data, u32 bytes) {
@@ -51,18 +73,22 @@ void LoadParams(void) {
   if (handle == -1)
     return;
   u8 count = 0;
-  s8 intact = FileRead(handle, &count, 1, &err) == 1;
-  if (count > PLAYLIST_SLOTS)
-    count = PLAYLIST_SLOTS;
-  numfiles = (u8)ReadEntries(handle, count, &intact);
-  if (intact) {
+  FileRead(handle, &count, 1, &err);
+  u32 kept = 0;
+  s32 read = ENTRY_KEPT;
+  for (u32 i = 0; i < count && read != FILE_ENDED; i++) {
+    read = ReadEntry(handle, kept < PLAYLIST_SLOTS ? Slot(kept) : 0);
+    if (read == ENTRY_KEPT)
+      kept++;
+  }
+  numfiles = (u8)kept;
+  if (read != FILE_ENDED) {
     ReadMode(handle, &loop);
     ReadMode(handle, &SoftVol);
     ReadMode(handle, &randomplay);
     ReadMode(handle, &Volume);
   }
-  if (Volume < 0 || Volume > 4)
-    Volume = 2;
+  MakeModesValid();
   FileClose(handle, &err);
 }
 

@@ -1,8 +1,8 @@
 // Conversion to WAV: the current file from its start, through the source and
 // the block encoder, in chunks of 32 blocks (one second) to a file beside it.
 // The file is written under a temporary name and takes its own name only
-// when complete, so a failed conversion leaves nothing behind and an older
-// file of that name is replaced whole.
+// when complete, so a failed conversion, or one that converted nothing,
+// leaves nothing behind and an older file of that name is replaced whole.
 #include "rip/rip.h"
 
 #include "app/state.h"
@@ -11,7 +11,6 @@
 namespace lyrnix {
 
 s8 RipOk;
-s8 RipRunning;
 
 namespace {
 
@@ -19,7 +18,15 @@ const u32 CHUNK_BYTES = 8192;
 const u32 BLOCKS_PER_CHUNK = CHUNK_BYTES / BLOCK_BYTES;
 const u32 NAME_BYTES = 256;
 
-s8 RipQueued;
+// The temporary file's name, in the folder of the converted file; its last
+// character counts the names tried.
+const char TempName[] = "~Lyrnix0";
+const u32 TEMP_NAMES = 10;
+
+// Where the conversion stands. A withdrawn request still has its call in the
+// helper process's queue; that call does nothing, or serves the next request.
+enum { RIP_IDLE, RIP_QUEUED, RIP_WITHDRAWN, RIP_RUNNING };
+s8 RipState;
 
 void PutLe32(u8 *at, u32 value) {
   at[0] = (u8)value;
@@ -82,18 +89,43 @@ s8 WriteHeader(s32 handle, u32 chunks) {
   return ok;
 }
 
-// Converts into the open file; returns whether the file is complete.
+// Converts into the open file; returns whether the file is complete. A file
+// without a single chunk (cancelled before the first began) converted
+// nothing and is not kept.
 s8 Convert(s32 handle, u8 *chunk) {
   Mp3Init();
   s8 ok = WriteAll(handle, WavHdr, HEADER_BYTES);
   s32 chunks = ok ? WriteChunks(handle, chunk) : -1;
-  ok = chunks >= 0 && WriteHeader(handle, (u32)chunks);
+  ok = chunks > 0 && WriteHeader(handle, (u32)chunks);
   FreeMp3();
   return ok;
 }
 
-s8 ConvertTo(const char *name, char *temporary, u8 *chunk) {
-  FileDelete(temporary, &err);
+// Puts into `temporary` a name for the file under way beside `name` (so that
+// it can take that name at the end): the first of "~Lyrnix0" to "~Lyrnix9"
+// that names no file. A name already taken, by a file of the user's or one
+// left by a conversion that never ended, is passed over, so no file but the
+// one this conversion creates is ever written or deleted. The browser does
+// not list these names. 0 when none is free or the name does not fit.
+s8 TemporaryName(const char *name, char *temporary) {
+  const char *slash = StrFindLast(name, '\\');
+  u32 folder = slash ? (u32)(slash - name) + 1 : 0;
+  if (folder + sizeof TempName > NAME_BYTES)
+    return 0;
+  MemCopy(temporary, name, folder);
+  MemCopy(temporary + folder, TempName, sizeof TempName);
+  char *counter = temporary + folder + sizeof TempName - 2;
+  for (u32 i = 0; i < TEMP_NAMES; i++) {
+    *counter = (char)('0' + i);
+    s32 handle = FileOpen(temporary, FILE_READ, 0, &err);
+    if (handle == -1)
+      return 1;
+    FileClose(handle, &err);
+  }
+  return 0;
+}
+
+s8 ConvertTo(const char *name, const char *temporary, u8 *chunk) {
   s32 handle = FileOpen(temporary, FILE_CREATE_RW, FILE_MODE_RW, &err);
   if (handle == -1)
     return 0;
@@ -101,41 +133,67 @@ s8 ConvertTo(const char *name, char *temporary, u8 *chunk) {
   ok = FileClose(handle, &err) == 0 && ok;
   ok = ok && FileRename(temporary, name, &err) == 0;
   if (!ok)
-    FileDelete(temporary, &err);
+    FileDelete(temporary, &err); // the file this conversion created, no other
   return ok;
+}
+
+// Takes up the queued request; 0 when it was withdrawn meanwhile. The key
+// task withdraws under the same lock, so the two never interleave.
+s8 TakeRequest(void) {
+  SchedLock();
+  s8 taken = RipState == RIP_QUEUED;
+  RipState = taken ? RIP_RUNNING : RIP_IDLE;
+  SchedUnlock();
+  return taken;
 }
 
 } // namespace
 
 void RipToFile(void) {
-  RipQueued = 0;
-  RipRunning = 1;
+  if (!TakeRequest())
+    return; // withdrawn before it began: nothing at all to do
   Ripping = RipLen;
   RipOk = 0;
   u8 *chunk = (u8 *)MemAlloc(CHUNK_BYTES);
   char *names = (char *)MemAlloc(2 * NAME_BYTES);
-  if (chunk && names && wave) {
+  if (chunk && names && wave && RipLen >= 1) {
     char *name = names, *temporary = names + NAME_BYTES;
     u32 length = (u32)StrFormat(name, NAME_BYTES, "%s.wav", filename);
-    if (length < NAME_BYTES) { // a name that does not fit is not written at all
-      MemCopy(temporary, name, NAME_BYTES);
-      temporary[length - 1] = '~';
+    // A name that does not fit is not written at all.
+    if (length < NAME_BYTES && TemporaryName(name, temporary))
       RipOk = ConvertTo(name, temporary, chunk);
-    }
   }
   MemFree(names);
   MemFree(chunk);
   Ripping = 0;
   RipLen = 0;
-  RipRunning = 0;
+  RipState = RIP_IDLE;
   RedrawNow();
 }
 
 void RipRequest(void) {
-  if (RipQueued)
+  if (RipBusy())
     return;
-  RipQueued = 1;
-  RunInHelperProcess(RipToFile);
+  // A withdrawn request's call is still queued: it serves this one.
+  s8 pending = RipState == RIP_WITHDRAWN;
+  Ripping = RipLen; // the progress view, at 0 %, until the first second is written
+  RipState = RIP_QUEUED;
+  if (!pending)
+    RunInHelperProcess(RipToFile);
 }
+
+s8 RipWithdraw(void) {
+  SchedLock();
+  s8 queued = RipState == RIP_QUEUED;
+  if (queued) {
+    RipState = RIP_WITHDRAWN;
+    Ripping = 0;
+    RipLen = 0;
+  }
+  SchedUnlock();
+  return queued;
+}
+
+s8 RipBusy(void) { return RipState == RIP_QUEUED || RipState == RIP_RUNNING; }
 
 } // namespace lyrnix

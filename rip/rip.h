@@ -7,14 +7,21 @@
 namespace lyrnix {
 
 // Writes the first RipLen seconds of `filename` to "<filename>.wav"; runs in
-// the helper process.
+// the helper process. It serves the request RipRequest queued, and does
+// nothing at all when that request was withdrawn before it began.
 void RipToFile(void);
-// Queues the conversion unless one is already queued.
+// The start key of the set-up: queues the conversion of RipLen seconds and
+// shows its progress at once.
 void RipRequest(void);
-// 1 while RipToFile runs: a cancel can bring Ripping to 0 before the chunk
-// under way is written, and the keypad must stay closed until it is.
-extern s8 RipRunning;
-// 1 when the last conversion wrote its whole file, 0 when it failed.
+// Withdraws a request the helper process has not yet taken up, back to the
+// player view with nothing converted; 1 when there was one.
+s8 RipWithdraw(void);
+// 1 from the start key until the conversion has ended (a cancel can bring
+// Ripping to 0 before the chunk under way is written): the keypad stays
+// closed to everything but the cancel meanwhile.
+s8 RipBusy(void);
+// 1 when the last conversion produced a complete file, 0 when it failed or
+// converted nothing.
 extern s8 RipOk;
 
 } // namespace lyrnix

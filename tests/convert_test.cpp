@@ -2,17 +2,20 @@
 // holds, how a cancel and a failure end, and `lyrnix convert`.
 #include "app/state.h"
 #include "audio/audio.h"
+#include "platform/host/display.h"
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
 #include "rip/rip.h"
 #include "support/app_check.h"
 #include "support/audio_check.h"
+#include "support/draw_log.h"
 #include "support/files_check.h"
 #include "support/phone.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -221,16 +224,23 @@ INSTANTIATE_TEST_SUITE_P(Chunks, ConvertCancel, testing::Values(0, 2));
 
 class ConvertShortLength : public testing::TestWithParam<int> {};
 
-TEST_P(ConvertShortLength, BelowOneSecondGivesAnEmptyWav) {
+// Nothing to convert: no file is made, and an older one stays as it was.
+TEST_P(ConvertShortLength, BelowOneSecondWritesNothing) {
   Phone phone;
-  std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3");
+  const std::vector<uint8_t> older(1000, 0xA5);
+  support::WriteFile(phone.root / "drive4/Music/a.mp3.wav", older);
   phone.Launch(path);
   OutputHalt();
   RipLen = (s8)GetParam();
-  RipToFile();
-  EXPECT_EQ(RipOk, 1);
+  RipOk = 1;
+  RipRequest();
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 0);
   ExpectEnded();
-  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 0);
+  EXPECT_EQ(FolderEntries(phone.root / "drive4/Music"),
+            (std::set<std::string>{"a.mp3", "a.mp3.wav"}));
+  EXPECT_EQ(support::ReadFile(phone.root / "drive4/Music/a.mp3.wav"), older);
   ExpectQuitClean(phone);
 }
 
@@ -251,7 +261,7 @@ TEST(Convert, ReplacesAnOlderLongerFileWhole) {
   ASSERT_TRUE(ChunkUnderWay(1));
   EXPECT_EQ(support::ReadFile(wavFile), older);
   EXPECT_EQ(FolderEntries(phone.root / "drive4/Music"),
-            (std::set<std::string>{"a.mp3", "a.mp3.wav", "a.mp3.wa~"}));
+            (std::set<std::string>{"a.mp3", "a.mp3.wav", "~Lyrnix0"}));
   WaitUntilConverted(phone);
   EXPECT_EQ(RipOk, 1);
   ExpectWav(support::ReadFile(wavFile), 5);
@@ -320,19 +330,186 @@ TEST_P(ConvertLongName, IsConvertedOnlyWhenItsWavNameFits) {
 
 INSTANTIATE_TEST_SUITE_P(PathBytes, ConvertLongName, testing::Values(251, 252));
 
-// A second start key before the conversion has begun must not queue another
-// one, which would rewrite the file with the length already used up.
-TEST(Convert, SecondStartKeyStartsNothingMore) {
+// The temporary file takes a name no file has: files of the user's that
+// carry such names, or were left by a conversion that never ended, are
+// neither written nor deleted, and the browser's ".mp3" names never clash.
+TEST(Convert, TemporaryNameTouchesNoOtherFile) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music";
+  std::map<std::string, std::vector<uint8_t>> others;
+  for (std::string name : {"a.mp3.wa~", "~Lyrnix0", "~LYRNIX1", "~Lyrnix3"})
+    support::WriteFile(folder + "/" + name, others[name] = std::vector<uint8_t>(100, name[2]));
+  phone.Launch(path);
+  StartConversion(phone, 5);
+  for (int i = 0; i < 20000 && !ChunkUnderWay(1); i++)
+    phone.Wait(0.005);
+  ASSERT_TRUE(ChunkUnderWay(1));
+  std::set<std::string> expected = {"a.mp3", "~Lyrnix2"};
+  for (auto &other : others)
+    expected.insert(other.first);
+  EXPECT_EQ(FolderEntries(folder), expected) << "the file under way is not the first free name";
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(folder + "/a.mp3.wav"), 5);
+  expected.erase("~Lyrnix2");
+  expected.insert("a.mp3.wav");
+  EXPECT_EQ(FolderEntries(folder), expected);
+  for (auto &other : others)
+    EXPECT_EQ(support::ReadFile(folder + "/" + other.first), other.second) << other.first;
+  ExpectQuitClean(phone);
+}
+
+// With every temporary name taken there is nowhere to write: nothing is
+// converted and nothing of the user's is touched.
+TEST(Convert, NoFreeTemporaryNameConvertsNothing) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
+  std::string folder = phone.root / "drive4";
+  for (int i = 0; i < 10; i++)
+    support::WriteFile(folder + "/~Lyrnix" + std::to_string(i), {(uint8_t)i});
+  std::set<std::string> before = FolderEntries(folder);
+  phone.Launch(path);
+  RipOk = 1;
+  ConvertWithKeys(phone, 5);
+  EXPECT_EQ(RipOk, 0);
+  ExpectEnded();
+  EXPECT_EQ(FolderEntries(folder), before);
+  for (int i = 0; i < 10; i++)
+    EXPECT_EQ(support::ReadFile(folder + "/~Lyrnix" + std::to_string(i)),
+              std::vector<uint8_t>{(uint8_t)i});
+  ExpectQuitClean(phone);
+}
+
+// The start key shows the progress view at once, and it stays while the
+// first second is converted; the set-up's labels are gone.
+TEST(Convert, ProgressViewShowsFromTheStartKeyOn) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "a.mp3");
+  phone.Launch(path);
+  StartConversion(phone, 30);
+  // The right soft key's label: Windows-1251 bytes read as Windows-1250.
+  const std::string stop = support::Text("Ńňîď", 82, 160, 130, 176, 3, 2, 0, 32);
+  EXPECT_EQ(support::Describe(host::FrameLog()),
+            (std::vector<std::string>{
+                support::Picture("0:\\ZBin\\mp3\\main.png", 0, 0),
+                support::Frame(8, 59, 120, 82, 0, 4, 32), support::Frame(8, 59, 8, 82, 0, 4, 4),
+                support::Text("Převeď. 0 %", 0, 60, 130, 130, 3, 2, 2, 32), stop}));
+  phone.Wait(0.3);
+  ASSERT_EQ(Ripping, 30);
+  // What the screen shows is what the last redraw drew.
+  std::vector<std::string> shown = support::Describe(host::FrameLog());
+  ASSERT_EQ(shown.size(), 5u);
+  int done = Ripping - RipLen;
+  EXPECT_EQ(shown[3], support::Text("Převeď. " + std::to_string(100 * done / 30) + " %", 0, 60, 130,
+                                    130, 3, 2, 2, 32));
+  EXPECT_EQ(shown[4], stop);
+  WaitUntilConverted(phone);
+  ExpectQuitClean(phone);
+}
+
+struct QueuedCase {
+  const char *name;
+  std::vector<int> keys; // pressed back to back after the start key
+  bool plays;            // the last key starts playback
+  bool menu;             // the last key opens the main menu
+};
+
+void PrintTo(const QueuedCase &c, std::ostream *out) { *out << c.name; }
+
+class ConvertWithdrawn : public testing::TestWithParam<QueuedCase> {};
+
+// A cancel between the start key and the helper process taking up the
+// conversion withdraws it: the queued conversion never opens the source nor
+// makes, writes or replaces a file, and the keys after the cancel act as in
+// the player view.
+TEST_P(ConvertWithdrawn, ConvertsNothingOpensNothingWritesNothing) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music";
+  const std::vector<uint8_t> older(HEADER_BYTES + 3 * kChunkBytes, 0xA5);
+  support::WriteFile(folder + "/a.mp3.wav", older);
+  phone.Launch(path);
+  phone.Wait(0.5);
+  StartConversion(phone, 5);
+  ASSERT_EQ(MP3Buf, nullptr);
+  for (int key : GetParam().keys)
+    phone.Press(key);
+  EXPECT_EQ(Ripping, 0);
+  EXPECT_EQ(RipLen, 0);
+  EXPECT_EQ(Playing, GetParam().plays ? 1 : 0);
+  EXPECT_EQ(MenuActive, GetParam().menu ? 1 : 0);
+  // Only the play key opened the source; the queued conversion must not open
+  // it again over it, nor begin at all.
+  u8 *source = MP3Buf;
+  EXPECT_EQ(source != nullptr, GetParam().plays);
+  for (int i = 0; i < 600; i++) {
+    phone.Wait(0.005);
+    ASSERT_EQ(MP3Buf, source) << "the source was opened again at " << phone.session.Seconds();
+    ASSERT_EQ(Ripping, 0) << "the withdrawn conversion began";
+  }
+  EXPECT_EQ(PlayTime > 0, GetParam().plays);
+  EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"a.mp3", "a.mp3.wav"}));
+  EXPECT_EQ(support::ReadFile(folder + "/a.mp3.wav"), older);
+  ExpectQuitClean(phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConvertWithdrawn,
+    testing::Values(QueuedCase{"CancelThenPlay", {LEFT_SOFT, LEFT_SOFT}, true, false},
+                    QueuedCase{"RedThenOk", {RED_BUTTON, ENTER_BUTTON}, true, false},
+                    QueuedCase{"CancelThenStart", {LEFT_SOFT, RIGHT_SOFT}, false, true},
+                    QueuedCase{"Red", {RED_BUTTON}, false, false},
+                    QueuedCase{"Stop", {RIGHT_SOFT}, false, false}),
+    [](const testing::TestParamInfo<QueuedCase> &info) { return std::string(info.param.name); });
+
+// Between the start key and the conversion every other key does nothing:
+// no transport key, no redraw; the conversion then runs as asked.
+TEST(Convert, OtherKeysWhileQueuedDoNothing) {
   Phone phone;
   std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
   phone.Launch(path);
   StartConversion(phone, 5);
+  s8 volume = Volume;
+  std::vector<std::string> shown = support::Describe(host::FrameLog());
+  for (int message : {KEY_DOWN, LONG_PRESS})
+    for (int key : {VOL_UP_BUTTON, VOL_DOWN_BUTTON, ENTER_BUTTON, UP_BUTTON, DOWN_BUTTON,
+                    LEFT_BUTTON, RIGHT_BUTTON})
+      host::SendKey(key, message);
+  EXPECT_EQ(Volume, volume);
+  EXPECT_EQ(Playing, 0);
+  EXPECT_EQ(MenuActive, 0);
+  EXPECT_EQ(Ripping, 5);
+  EXPECT_EQ(RipLen, 5);
+  EXPECT_EQ(MP3Buf, nullptr);
+  EXPECT_EQ(support::Describe(host::FrameLog()), shown);
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectEnded();
+  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 5);
+  ExpectQuitClean(phone);
+}
+
+// A conversion withdrawn and asked for again before the helper process has
+// run converts once, with the length asked for last.
+TEST(Convert, WithdrawnAndStartedAgainConvertsOnce) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
+  phone.Launch(path);
+  StartConversion(phone, 5);
+  phone.Press(LEFT_SOFT);
+  ASSERT_EQ(RipLen, 0);
+  OpenConversionSetUp(phone);
+  for (int i = 0; i < 24; i++)
+    phone.Press(LEFT_BUTTON);
+  ASSERT_EQ(RipLen, 6);
   phone.Press(RIGHT_SOFT);
   WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 6);
   phone.Wait(2);
   EXPECT_EQ(Ripping, 0);
-  EXPECT_EQ(RipOk, 1);
-  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 5);
+  ExpectWav(support::ReadFile(phone.HostPath(path + ".wav")), 6);
   ExpectQuitClean(phone);
 }
 
@@ -429,8 +606,8 @@ TEST_P(CommandLineConvertFailure, ExitsNonzeroWithOneLine) {
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("song.mp3"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(mp3 + ".wav"));
-  EXPECT_FALSE(fs::exists(dir / "music/song.mp3.wa~"));
+  EXPECT_EQ(FolderEntries(dir / "music"),
+            GetParam().create ? std::set<std::string>{"song.mp3"} : std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, CommandLineConvertFailure,

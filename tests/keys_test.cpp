@@ -353,6 +353,157 @@ TEST_P(KeysLeaveSetUp, ReturnsToThePlayerWithoutConverting) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeysLeaveSetUp, testing::Values(LEFT_SOFT, RED_BUTTON));
 
+// ---------------------------------------------------------------- held keys
+
+// A phone playing 4:\a.mp3, with three saved playlist entries in 4:\List.
+void LaunchWithPlaylist(Phone &phone) {
+  std::vector<std::string> entries;
+  for (const char *name : {"b.mp3", "c.mp3", "d.mp3"})
+    entries.push_back(phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), std::string("List\\") + name));
+  support::WriteFile(phone.root / "drive0/ZBin/mp3/Lyrnix.dat",
+                     support::SettingsFile(entries, {0, 1, 0, 2}));
+  phone.Launch(phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "a.mp3"));
+}
+
+void OpenPlayer(Phone &) {}
+void OpenMenu(Phone &phone) { phone.Press(RIGHT_SOFT); }
+void OpenPlaylist(Phone &phone) {
+  phone.Press(RIGHT_SOFT);
+  phone.Press(ENTER_BUTTON);
+}
+// The browser in 4:\, its cursor on a.mp3 (the keys that choose append it).
+void OpenBrowser(Phone &phone) {
+  phone.Press(RIGHT_SOFT);
+  phone.Press(DOWN_BUTTON);
+  phone.Press(ENTER_BUTTON);
+  phone.Press(DOWN_BUTTON);
+  phone.Press(ENTER_BUTTON);
+  while (support::MenuText(Selected) != "a.mp3" && Selected + 1 < NumOfItems)
+    phone.Press(DOWN_BUTTON);
+}
+
+// What a key can change, as text: whether the app is loaded, the playback,
+// the playlist and the menu shown with its cursor.
+std::string Outcome(Phone &phone) {
+  if (phone.session.Unloaded() || !host::FrontScreen())
+    return "unloaded";
+  std::string text = "playing " + std::to_string(Playing) + " paused " + std::to_string(Paused) +
+                     " file " + filename + " entry " + std::to_string(currentfile) +
+                     " from playlist " + std::to_string(fromplaylist) + "\nplaylist";
+  for (int i = 0; i < numfiles; i++)
+    text += " " + support::PlaylistEntry(i);
+  text += "\nmenu " + std::to_string(MenuActive);
+  if (MenuActive) {
+    text += " cursor " + std::to_string(Selected);
+    for (const std::string &item : support::MenuTexts())
+      text += " | " + item;
+  }
+  return text;
+}
+
+enum class Action { Nothing, Press, Hold };
+
+struct HoldCase {
+  std::string name;
+  void (*open)(Phone &phone);
+  int key;
+};
+
+void PrintTo(const HoldCase &c, std::ostream *out) { *out << c.name; }
+
+// The outcome one second after the key: pressed, held for that second, or
+// not touched.
+std::string OutcomeAfter(const HoldCase &c, Action action) {
+  Phone phone;
+  LaunchWithPlaylist(phone);
+  phone.Wait(0.2);
+  c.open(phone);
+  if (action == Action::Hold) {
+    phone.session.Hold(c.key, 1);
+  } else {
+    if (action == Action::Press)
+      phone.Press(c.key);
+    phone.Wait(1);
+  }
+  std::string outcome = Outcome(phone);
+  if (!phone.session.Unloaded()) {
+    EXPECT_TRUE(phone.Quit());
+  }
+  frontend::SessionReport report = phone.Finish();
+  EXPECT_TRUE(report.Clean()) << report.Describe();
+  return outcome;
+}
+
+class KeysHold : public testing::TestWithParam<HoldCase> {};
+
+// A key that does not step (soft keys, red, joystick press) acts once
+// however long it is held: a held "Menu" does not walk on into the playlist,
+// a held red key in the browser does not leave the app, a held "Smazat"
+// deletes one entry.
+TEST_P(KeysHold, ActsOnceAsAPressDoes) {
+  std::string pressed = OutcomeAfter(GetParam(), Action::Press);
+  EXPECT_NE(pressed, OutcomeAfter(GetParam(), Action::Nothing)) << "the key does nothing here";
+  EXPECT_EQ(OutcomeAfter(GetParam(), Action::Hold), pressed);
+}
+
+std::vector<HoldCase> HoldCases() {
+  const struct {
+    const char *name;
+    void (*open)(Phone &phone);
+  } screens[] = {{"Player", OpenPlayer},
+                 {"Menu", OpenMenu},
+                 {"Browser", OpenBrowser},
+                 {"Playlist", OpenPlaylist}};
+  const struct {
+    const char *name;
+    int code;
+  } keys[] = {{"LeftSoft", LEFT_SOFT},
+              {"RightSoft", RIGHT_SOFT},
+              {"Red", RED_BUTTON},
+              {"Ok", ENTER_BUTTON}};
+  std::vector<HoldCase> cases;
+  for (auto &screen : screens)
+    for (auto &key : keys)
+      cases.push_back(HoldCase{std::string(screen.name) + key.name, screen.open, key.code});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KeysHold, testing::ValuesIn(HoldCases()),
+                         [](const testing::TestParamInfo<HoldCase> &info) {
+                           return info.param.name;
+                         });
+
+struct RepeatCase {
+  const char *name;
+  void (*open)(Phone &phone);
+  int key;
+  int expected; // Selected in a menu, else RipLen
+};
+
+void PrintTo(const RepeatCase &c, std::ostream *out) { *out << c.name; }
+
+class KeysRepeat : public testing::TestWithParam<RepeatCase> {};
+
+// The joystick's directions still step while held: a press and, over one
+// second, three repeats (after 600 ms, then every 150 ms).
+TEST_P(KeysRepeat, StepsFourTimesInOneSecond) {
+  Phone phone;
+  LaunchWithPlaylist(phone);
+  GetParam().open(phone);
+  phone.session.Hold(GetParam().key, 1);
+  EXPECT_EQ(MenuActive ? Selected : RipLen, GetParam().expected);
+  RipLen = 0;
+  ExpectQuitClean(phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysRepeat,
+    testing::Values(RepeatCase{"MenuDown", OpenMenu, DOWN_BUTTON, 4},
+                    RepeatCase{"MenuUp", OpenMenu, UP_BUTTON, 3},
+                    RepeatCase{"SetUpShorter", OpenConversionSetUp, LEFT_BUTTON, 26},
+                    RepeatCase{"SetUpLonger", OpenConversionSetUp, RIGHT_BUTTON, 34}),
+    [](const testing::TestParamInfo<RepeatCase> &info) { return std::string(info.param.name); });
+
 // The same keys through the lyrnix executable and a key script, heard in
 // its recording: a pause, the volume held up to full and down to silence.
 TEST(Keys, ScriptedPauseAndVolumeAreHeard) {

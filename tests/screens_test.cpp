@@ -7,12 +7,14 @@
 #include "platform/host/melody.h"
 #include "support/app_check.h"
 #include "support/draw_log.h"
+#include "support/files_check.h"
 #include "support/phone.h"
 #include "ui/ui.h"
 
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -541,10 +543,8 @@ TEST_F(About, ListsFiveLinesWithoutACursor) {
   EXPECT_EQ(NumOfItems, 5);
   EXPECT_EQ(ShowCursor, 0);
   EXPECT_EQ(Selected, 0);
-  EXPECT_EQ(MenuText(0), "  Lyrnix elf 1.0");
-  EXPECT_EQ(MenuText(4), "         verze  0.22 ");
-  for (int i = 1; i < 4; i++)
-    EXPECT_FALSE(MenuText(i).empty()) << "credit line " << i;
+  for (int i = 0; i < 5; i++)
+    EXPECT_FALSE(MenuText(i).empty()) << "line " << i;
   // Every row, the first included, is drawn as a plain row.
   std::vector<DrawRecord> log = host::FrameLog();
   std::vector<std::string> expected = {Picture(kMenu, 0, 0)};
@@ -552,8 +552,31 @@ TEST_F(About, ListsFiveLinesWithoutACursor) {
     expected.push_back(Text(RowTexts(log).at(i), 3, 14 * i + 8, 130, 14 * i + 20, 7, 33, 0, 1));
   expected.push_back(Text("                      OK", 4, 160, 132, 176, 3, 33, 0, 1));
   EXPECT_EQ(Describe(log), expected);
-  EXPECT_EQ(RowTexts(log).front(), "  Lyrnix elf 1.0");
-  EXPECT_EQ(RowTexts(log).back(), "         verze  0.22 ");
+}
+
+// Each line is whole on the screen: it fits inside its row's box, less the
+// pixel of outline on either side.
+TEST_F(About, EveryLineFitsItsRow) {
+  for (const DrawRecord &row : host::FrameLog()) {
+    if (row.op != "text")
+      continue;
+    EXPECT_LE(host::TextWidth(row.text, row.font), row.x2 - row.x1 + 1 - 2) << row.text;
+  }
+}
+
+// The version the about screen names is the one `lyrnix --version` prints.
+TEST_F(About, NamesTheProgramsOwnVersion) {
+  support::CommandResult run =
+      support::RunCommand(support::Quoted(support::LyrnixBinary()) + " --version");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.out.rfind("lyrnix ", 0), 0u) << run.out;
+  std::string version = run.out.substr(7, run.out.find('\n') - 7);
+  std::vector<std::string> lines = RowTexts(host::FrameLog());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines.back(), " verze " + version);
+  // No other line names a version.
+  for (size_t i = 0; i + 1 < lines.size(); i++)
+    EXPECT_FALSE(std::regex_search(lines[i], std::regex("[0-9]\\.[0-9]"))) << lines[i];
 }
 
 struct AboutKeyCase {

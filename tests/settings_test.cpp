@@ -1,6 +1,7 @@
 // The settings file: what SaveParams writes, that it loads back, that a
 // damaged file never puts anything outside the playlist or leaves a slot
-// without its NUL, and that a save that cannot be completed keeps the old file.
+// without its NUL, keeps what it can and is written back well-formed, and
+// that a save that cannot be completed keeps the old file.
 #include "app/settings.h"
 #include "app/state.h"
 #include "platform/host/drives.h"
@@ -106,6 +107,13 @@ void ExpectLoaded(const std::vector<std::string> &entries, const Bytes &modes) {
   EXPECT_EQ(Modes(), modes);
 }
 
+// What was loaded is saved as a well-formed file of exactly that.
+void ExpectSavedBack(const SettingsPhone &phone, const std::vector<std::string> &entries,
+                     const Bytes &modes) {
+  SaveParams();
+  EXPECT_EQ(support::ReadFile(phone.file), support::SettingsFile(entries, modes));
+}
+
 struct LoadCase {
   const char *name;
   Bytes file;
@@ -123,43 +131,94 @@ const Bytes kFirstRecord =
 
 } // namespace
 
-TEST_P(SettingsLoad, KeepsThePlaylistWithinItsSlots) {
+TEST_P(SettingsLoad, KeepsWhatItCanAndSavesItBackWellFormed) {
   SettingsPhone phone;
   phone.Load(GetParam().file);
   ExpectLoaded(GetParam().entries, GetParam().modes);
+  ExpectSavedBack(phone, GetParam().entries, GetParam().modes);
 }
 
-// A length that cannot be a path ends the playlist there, and the modes
-// after it cannot be trusted either; a Volume outside 0-4 is the default.
+// A record that holds no path a slot can take is passed over by its length
+// and the rest is read; a path without its NUL keeps all its bytes when they
+// fit. Only a file that ends early loses the modes.
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingsLoad,
-    testing::Values(LoadCase{"TwoEntries", TwoEntryFile(), kTwo, kTwoModes},
-                    LoadCase{"Count255", WithCount(255, TwoEntryFile()), kTwo, kDefaultModes},
-                    LoadCase{"LengthZero",
-                             Concat({{2}, kFirstRecord, {0, 0}, kTwoModes}),
-                             {kFirst},
-                             kDefaultModes},
-                    LoadCase{"Length300",
-                             Concat({{2}, kFirstRecord, Record(300, Bytes(300, 'x')), kTwoModes}),
-                             {kFirst},
-                             kDefaultModes},
-                    LoadCase{"Length65535",
-                             Concat({{2}, kFirstRecord, Record(65535, Bytes(400, 'x')), kTwoModes}),
-                             {kFirst},
-                             kDefaultModes},
-                    LoadCase{"Length256",
-                             Concat({{1}, Record(256, Concat({Bytes(255, 'p'), {0}})), kTwoModes}),
-                             {std::string(255, 'p')},
-                             kTwoModes},
-                    LoadCase{"PathWithoutNul",
-                             Concat({{1}, Record(5, {'a', 'b', 'c', 'd', 'e'}), kTwoModes}),
-                             {"abcd"},
-                             kTwoModes},
-                    LoadCase{"Volume9", {0, 1, 16, 1, 9}, {}, {1, 16, 1, 2}},
-                    LoadCase{"VolumeMinus1", {0, 0, 1, 0, 255}, {}, {0, 1, 0, 2}},
-                    LoadCase{"SoftVol0", {0, 0, 0, 0, 4}, {}, {0, 0, 0, 4}},
-                    LoadCase{"SoftVol7", {0, 1, 7, 0, 0}, {}, {1, 7, 0, 0}}),
+    testing::Values(
+        LoadCase{"TwoEntries", TwoEntryFile(), kTwo, kTwoModes},
+        LoadCase{"Count255", WithCount(255, TwoEntryFile()), kTwo, kDefaultModes},
+        LoadCase{"LengthZero",
+                 Concat({{3}, kFirstRecord, {0, 0}, kFirstRecord, kTwoModes}),
+                 {kFirst, kFirst},
+                 kTwoModes},
+        // Slot 0 holds the launch path at start-up: it is no entry.
+        LoadCase{"LengthZeroFirst", Concat({{1}, {0, 0}, kTwoModes}), {}, kTwoModes},
+        LoadCase{"EmptyPath",
+                 Concat({{2}, Record(1, {0}), kFirstRecord, kTwoModes}),
+                 {kFirst},
+                 kTwoModes},
+        LoadCase{"Length300",
+                 Concat({{2}, kFirstRecord, Record(300, Bytes(300, 'x')), kTwoModes}),
+                 {kFirst},
+                 kTwoModes},
+        LoadCase{"Length65535",
+                 Concat({{2}, kFirstRecord, Record(65535, Bytes(400, 'x')), kTwoModes}),
+                 {kFirst},
+                 kDefaultModes},
+        LoadCase{"Length256",
+                 Concat({{1}, Record(256, Concat({Bytes(255, 'p'), {0}})), kTwoModes}),
+                 {std::string(255, 'p')},
+                 kTwoModes},
+        LoadCase{"PathWithoutNul",
+                 Concat({{2}, Record(5, {'a', 'b', 'c', 'd', 'e'}), kFirstRecord, kTwoModes}),
+                 {"abcde", kFirst},
+                 kTwoModes},
+        LoadCase{"PathWithoutNulTooLong",
+                 Concat({{2}, Record(256, Bytes(256, 'p')), kFirstRecord, kTwoModes}),
+                 {kFirst},
+                 kTwoModes},
+        LoadCase{"NulInsidePath",
+                 Concat({{1}, Record(6, {'a', 'b', 0, 'c', 'd', 0}), kTwoModes}),
+                 {"ab"},
+                 kTwoModes}),
     [](const testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct ModesCase {
+  const char *name;
+  Bytes stored, loaded; // loop, SoftVol, randomplay, Volume
+};
+
+void PrintTo(const ModesCase &c, std::ostream *out) { *out << c.name; }
+
+class SettingsModes : public testing::TestWithParam<ModesCase> {};
+
+} // namespace
+
+// Mode bytes outside their ranges load as modes the player has: the flags
+// on or off, the quiet divisor 1 or 16 (the level that was heard: 0 and -1
+// played at full level), the volume level 0-4 or else 2.
+TEST_P(SettingsModes, LoadAsModesThePlayerHas) {
+  SettingsPhone phone;
+  phone.Load(Concat({{1}, kFirstRecord, GetParam().stored}));
+  ExpectLoaded({kFirst}, GetParam().loaded);
+  ExpectSavedBack(phone, {kFirst}, GetParam().loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SettingsModes,
+    testing::Values(ModesCase{"Valid", {1, 16, 1, 4}, {1, 16, 1, 4}},
+                    ModesCase{"Flags2", {2, 1, 2, 0}, {1, 1, 1, 0}},
+                    ModesCase{"Flags255", {255, 16, 255, 3}, {1, 16, 1, 3}},
+                    ModesCase{"SoftVol0", {0, 0, 0, 2}, {0, 1, 0, 2}},
+                    ModesCase{"SoftVolMinus1", {0, 255, 0, 2}, {0, 1, 0, 2}},
+                    ModesCase{"SoftVol2", {0, 2, 0, 2}, {0, 16, 0, 2}},
+                    ModesCase{"SoftVol7", {1, 7, 0, 0}, {1, 16, 0, 0}},
+                    ModesCase{"SoftVol255Minus16", {0, 240, 0, 2}, {0, 16, 0, 2}},
+                    ModesCase{"Volume5", {0, 1, 0, 5}, {0, 1, 0, 2}},
+                    ModesCase{"Volume9", {1, 16, 1, 9}, {1, 16, 1, 2}},
+                    ModesCase{"VolumeMinus1", {0, 1, 0, 255}, {0, 1, 0, 2}}),
+    [](const testing::TestParamInfo<ModesCase> &info) { return std::string(info.param.name); });
 
 namespace {
 
@@ -185,6 +244,7 @@ TEST_P(SettingsTruncated, KeepsWhatWasReadWhole) {
   SettingsPhone phone;
   phone.Load(Bytes(whole.begin(), whole.begin() + GetParam()));
   ExpectLoaded(entries, modes);
+  ExpectSavedBack(phone, entries, modes);
   // A path cut off is no entry: its slot holds nothing of it.
   int cutSlot = cut >= 3 && cut < firstEnd ? 0 : cut >= firstEnd + 2 && cut < modesAt ? 1 : -1;
   if (cutSlot >= 0) {
@@ -196,17 +256,36 @@ TEST_P(SettingsTruncated, KeepsWhatWasReadWhole) {
 INSTANTIATE_TEST_SUITE_P(Offsets, SettingsTruncated, testing::Range(0, (int)TwoEntryFile().size()));
 
 // More entries than the playlist holds: the first 128 are loaded, the rest
-// stay in the file.
-TEST(Settings, CountAbove128LoadsTheFirst128) {
+// are passed over by their lengths, and the modes after them are read.
+TEST(Settings, CountAbove128LoadsTheFirst128AndTheModes) {
   std::vector<std::string> entries;
   for (int i = 0; i < 130; i++)
     entries.push_back("4:\\e" + std::to_string(1000 + i) + ".mp3");
+  const Bytes modes = {1, 16, 0, 3};
   SettingsPhone phone;
-  phone.Load(support::SettingsFile(entries, kTwoModes));
-  ExpectPlaylistIntact();
-  ASSERT_EQ(numfiles, PLAYLIST_SLOTS);
-  for (int i = 0; i < PLAYLIST_SLOTS; i++)
-    EXPECT_EQ(std::string(files + i * SLOT_BYTES), entries[i]) << "slot " << i;
+  phone.Load(support::SettingsFile(entries, modes));
+  entries.resize(PLAYLIST_SLOTS);
+  ExpectLoaded(entries, modes);
+  ExpectSavedBack(phone, entries, modes);
+}
+
+// Records without a path take no slot, so a later record can have it.
+TEST(Settings, CountAbove128WithEmptyRecordsFillsEverySlot) {
+  std::vector<std::string> entries;
+  Bytes records;
+  for (int i = 0; i < 200; i++) {
+    if (i % 50 == 7)
+      records = Concat({records, {0, 0}}); // four records of length 0
+    entries.push_back("4:\\e" + std::to_string(1000 + i) + ".mp3");
+    const char *path = entries.back().c_str();
+    records = Concat({records, Record(entries.back().size() + 1,
+                                      Bytes(path, path + entries.back().size() + 1))});
+  }
+  SettingsPhone phone;
+  phone.Load(Concat({{204}, records, kTwoModes}));
+  entries.resize(PLAYLIST_SLOTS);
+  ExpectLoaded(entries, kTwoModes);
+  ExpectSavedBack(phone, entries, kTwoModes);
 }
 
 TEST(Settings, EmptyPlaylistWithDefaultModesSavesAsFiveBytes) {

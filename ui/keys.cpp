@@ -21,6 +21,27 @@ void CancelConversion(void) {
   SchedUnlock();
 }
 
+// From the start key until the conversion ends only a cancel acts. Before
+// the helper process has begun it, the cancel keys of both conversion views
+// (left soft, right soft, red) withdraw the request: nothing is converted
+// and the player view returns. Once it runs, the right soft key cancels it,
+// and the conversion redraws after every second it writes.
+void ConversionKeys(s32 key) {
+  if (key != LEFT_SOFT && key != RIGHT_SOFT && key != RED_BUTTON)
+    return;
+  if (RipWithdraw())
+    RedrawNow();
+  else if (key == RIGHT_SOFT)
+    CancelConversion();
+}
+
+// A held key repeats only the steps it makes: volume and the joystick's
+// four directions. Every other key acts once per press.
+s8 Repeats(s32 key) {
+  return key == VOL_UP_BUTTON || key == VOL_DOWN_BUTTON || key == UP_BUTTON || key == DOWN_BUTTON ||
+         key == LEFT_BUTTON || key == RIGHT_BUTTON;
+}
+
 // Previous (-1) or next (+1) playlist entry. An index outside the list, as
 // deletions can leave it, wraps into it.
 void StepEntry(s32 direction) {
@@ -48,15 +69,14 @@ s32 OnKey(ScreenRecord *screen, KeyMessage *key) {
   (void)screen;
   s32 message = key->message->msg;
   s32 code = key->message->submess & 0xFF;
-  if (message != KEY_DOWN && message != LONG_PRESS)
+  if (message != KEY_DOWN && !(message == LONG_PRESS && Repeats(code)))
     return 0;
   s32 result;
   if (MenuActive) {
     result = MenuOnKey(code);
-  } else if (Ripping >= 1 || RipRunning) {
-    if (code == RIGHT_SOFT)
-      CancelConversion();
-    return 0; // the conversion redraws after every second it writes
+  } else if (Ripping >= 1 || RipBusy()) {
+    ConversionKeys(code);
+    return 0;
   } else if (RipLen) {
     result = RipKeys(code);
   } else {

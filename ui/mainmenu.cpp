@@ -26,12 +26,14 @@ const char TextInOrder[] = "Popo\xF8" "ad\xEC" "            ";
 const char TextAbout[] = "O elfu";
 const char MainButtons[] = "Zp\xEC" "t           Vybrat";
 
+// Name, the Czech version's credit, contact, the phone edition's credit,
+// and the version the build gives the whole program.
 const char *const AboutLines[] = {
-    "  Lyrnix elf 1.0",
-    "  \xC8" "esk\xE1" " verze: t\xFD" "m Lyrnix",
-    "  Kontakt: projekt Lyrnix",
-    "  Edice pro S65: t\xFD" "m Lyrnix",
-    "         verze  0.22 ",
+    " Lyrnix elf",
+    " \xC8" "esky: t\xFD" "m Lyrnix",
+    " Kontakt: t\xFD" "m Lyrnix",
+    " S65: t\xFD" "m Lyrnix",
+    " verze " LYRNIX_VERSION,
 };
 const char AboutButtons[] = "                      OK";
 // clang-format on

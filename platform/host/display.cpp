@@ -277,6 +277,28 @@ std::string EncodeUtf8(const std::u32string &text) {
   return out;
 }
 
+// UTF-8 to characters; a byte that starts no valid sequence stands for itself.
+std::u32string DecodeUtf8(const std::string &utf8) {
+  std::u32string text;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    size_t n = 1;
+    for (; n <= static_cast<size_t>(extra) && i + n < utf8.size() &&
+           (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80;
+         ++n) {
+      c = c << 6 | (static_cast<unsigned char>(utf8[i + n]) & 0x3F);
+    }
+    if (n != static_cast<size_t>(extra) + 1) {
+      c = lead, n = 1;
+    }
+    text.push_back(c);
+    i += n;
+  }
+  return text;
+}
+
 const Glyph &GlyphOf(Face &face, char32_t c) {
   auto found = face.glyphs.find(c);
   if (found != face.glyphs.end()) {
@@ -667,6 +689,13 @@ bool SaveScreenshot(const std::string &pngPath) {
       png_image_write_to_file(&image, pngPath.c_str(), 0, pixels.data(), kScreenStride, nullptr);
   png_image_free(&image);
   return written;
+}
+
+int TextWidth(const std::string &utf8, int font) {
+  Display &d = State();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  Face *face = FaceOf(d, StyleOf(font));
+  return face != nullptr ? static_cast<int>(::TextWidth(*face, DecodeUtf8(utf8))) : 0;
 }
 
 void BeginFrameLog() {

@@ -48,6 +48,10 @@ void DisplayReset();
 // Writes the framebuffer at 1x as an RGB PNG; false when it cannot.
 bool SaveScreenshot(const std::string &pngPath);
 
+// The width in pixels of one line of text (UTF-8) in a firmware font, as
+// DrawText lays it out; 0 when the font is missing.
+int TextWidth(const std::string &utf8, int font);
+
 // Starts the log of a new redraw; FrameLog() returns the calls made since.
 void BeginFrameLog();
 std::vector<DrawRecord> FrameLog();
