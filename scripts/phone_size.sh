@@ -11,8 +11,9 @@ set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$1
+version=$(sed -nE 's/^project\(Lyrnix VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 flags=(-mcpu=arm926ej-s -Os -fno-exceptions -fno-rtti -ffreestanding -std=c++17
-  -Wall -Wextra -Werror -I "$root")
+  -Wall -Wextra -Werror -I "$root" -DLYRNIX_VERSION="\"$version\"")
 subsystems=(app audio rip ui)
 
 rm -rf "$out"
