@@ -19,7 +19,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program: the test suite is not needed to hear the demo.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix
 	@bash scripts/run_demo.sh $(BUILD)/lyrnix $(DEMO_OUT)
 
 test: build

@@ -20,6 +20,8 @@ bool Boot(frontend::Session &session, benchmark::State &state) {
   frontend::SessionConfig config;
   config.drives = {{'0', (std::filesystem::temp_directory_path() / "lyrnix-bench-0").string()},
                    {'4', std::filesystem::path(kFile).parent_path().string()}};
+  std::error_code ignored;
+  std::filesystem::create_directories(config.drives['0'], ignored);
   std::string error;
   if (!session.Boot(config, &error))
     state.SkipWithError(error.c_str());

@@ -1,18 +1,23 @@
 #include "frontend/cli.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <regex>
 
 namespace frontend {
 
-namespace {
-
-bool Number(const std::string &text, double *value) {
-  char *end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return !text.empty() && end && *end == 0 && *value >= 0;
+bool ParseDuration(const std::string &text, double *seconds) {
+  static const std::regex decimal("([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?");
+  if (!std::regex_match(text, decimal))
+    return false;
+  double value = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value) || value > kMaxSeconds)
+    return false;
+  *seconds = value;
+  return true;
 }
 
-} // namespace
+std::string DurationRule() { return "a number of seconds from 0 to 604800 (one week)"; }
 
 std::string UsageText() {
   return "Usage: lyrnix [OPTIONS] FILE\n"
@@ -26,8 +31,12 @@ std::string UsageText() {
          "                     press KEY, hold KEY SECONDS, shot FILE.png, quit\n"
          "  --screenshot FILE  save the screen as PNG when the run ends\n"
          "  --seconds N        end the run after N seconds of clock with the red key\n"
-         "                     (convert: the seconds to convert, 5..127, default 30)\n"
-         "  --drive N=DIR      map phone drive N (0 or 4) to the host folder DIR\n"
+         "                     (convert: the seconds to convert, 5..127; by default\n"
+         "                     the file's own length)\n"
+         "  --once             end when the file has played once, after the script if\n"
+         "                     any (a headless run without --script or --seconds\n"
+         "                     does so anyway)\n"
+         "  --drive N=DIR      map phone drive N (0 or 4) to the existing folder DIR\n"
          "  --scale K          window scale (default 3)\n"
          "  --verbose          print what the player screen shows, once a second\n"
          "  --quiet            print only errors\n"
@@ -64,6 +73,8 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->help = true;
     } else if (arg == "--version") {
       options->version = true;
+    } else if (arg == "--once") {
+      options->once = true;
     } else if (arg == "--record") {
       if (!value(&options->record))
         return false;
@@ -76,19 +87,18 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
     } else if (arg == "--seconds") {
       if (!value(&text))
         return false;
-      if (!Number(text, &options->seconds)) {
-        *error = "--seconds needs a number of seconds, not '" + text + "'";
+      if (!ParseDuration(text, &options->seconds)) {
+        *error = "--seconds needs " + DurationRule() + ", not '" + text + "'";
         return false;
       }
     } else if (arg == "--scale") {
-      double scale;
       if (!value(&text))
         return false;
-      if (!Number(text, &scale) || scale < 1 || scale > 10 || scale != (int)scale) {
-        *error = "--scale needs a whole number from 1 to 10";
+      if (!std::regex_match(text, std::regex("0*([1-9]|10)"))) {
+        *error = "--scale needs a whole number from 1 to 10, not '" + text + "'";
         return false;
       }
-      options->scale = (int)scale;
+      options->scale = std::atoi(text.c_str());
     } else if (arg == "--drive") {
       if (!value(&text))
         return false;
@@ -108,6 +118,7 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
     *error = "give one FILE to play";
     return false;
   }
+
   if (options->convert && options->files.empty() && !options->help) {
     *error = "convert needs at least one FILE.mp3";
     return false;

@@ -14,6 +14,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool convert = false;               // `lyrnix convert FILE...`
+  bool once = false;                  // --once
   std::string record;                 // --record FILE.wav
   std::string script;                 // --script FILE, "-" for standard input
   std::string screenshot;             // --screenshot FILE.png
@@ -22,6 +23,14 @@ struct Options {
   std::map<char, std::string> drives; // --drive N=DIR
   std::vector<std::string> files;
 };
+
+// The longest duration a run, a wait or a held key may take: one week of clock.
+constexpr double kMaxSeconds = 7 * 24 * 3600;
+// Reads a duration: a plain decimal number of seconds from 0 to kMaxSeconds
+// ("2", "0.5", "1e3"); no sign, hex, inf or nan.
+bool ParseDuration(const std::string &text, double *seconds);
+// What a duration must be, for messages.
+std::string DurationRule();
 
 // Parses argv; returns false with a message on a bad argument.
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error);

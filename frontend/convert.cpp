@@ -1,78 +1,142 @@
-// `lyrnix convert FILE.mp3... [--seconds N]`: each file is launched in the
-// headless emulator and converted through the app's own keys: menu, the
-// conversion item, the length set with left/right, then start.
-#include "app/state.h"
+// `lyrnix convert FILE.mp3... [--seconds N]`: each file is checked first,
+// then launched in the headless emulator and converted through the app's
+// own keys: menu, the conversion item, the length set with left/right, then
+// start. A file that cannot be converted is refused before anything is
+// written.
 #include "frontend/cli.h"
+#include "frontend/launch.h"
+#include "frontend/mp3length.h"
+#include "frontend/probe.h"
 #include "frontend/session.h"
-#include "platform/host/drives.h"
-#include "rip/rip.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace frontend {
 
 namespace {
 
-const int kDefaultSeconds = 30;
-const int kConvertItem = 2; // third item of the main menu
+const int kShortest = 5, kLongest = 127; // the lengths the app's set-up offers
+const int kConvertItem = 2;              // third item of the main menu
+const size_t kNameColumns = 30;
+const int kBarColumns = 30;
+// Clock time a conversion may take beyond its seconds before it counts as stuck.
+const double kConversionMarginSeconds = 600;
 
-void ShowProgress(const std::string &name, int percent, bool terminal) {
-  if (terminal) {
-    int filled = percent * 30 / 100;
-    std::printf("\r%-30.30s [%s%s] %3d %%", name.c_str(), std::string(filled, '#').c_str(),
-                std::string(30 - filled, '.').c_str(), percent);
-  } else {
-    std::printf("%s: %d %%\n", name.c_str(), percent);
+// A file checked and ready: what to launch, on which drives, for how long.
+struct Job {
+  std::string file; // as the command line names it
+  std::string name; // the file's own name, as shown
+  std::string phonePath;
+  DriveMap drives;
+  int seconds = 0;
+  double length = 0; // the file's own length in seconds
+};
+
+// Characters, not bytes, make up the columns: an accented name is cut and
+// padded so that the bars after it stay aligned.
+std::string Columns(const std::string &text, size_t width) {
+  std::string out;
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    bool starts = ((unsigned char)text[i] & 0xC0) != 0x80;
+    if (starts && count++ == width) {
+      count = width;
+      break;
+    }
+    out += text[i];
   }
+  return out + std::string(width - std::min(count, width), ' ');
+}
+
+std::string MinutesAndSeconds(double seconds) {
+  long whole = std::lround(seconds);
+  return std::to_string(whole / 60) + ":" + (whole % 60 < 10 ? "0" : "") +
+         std::to_string(whole % 60);
+}
+
+void ShowBar(const std::string &name, int percent) {
+  int filled = percent * kBarColumns / 100;
+  std::printf("\r%s [%s%s] %3d %%", Columns(name, kNameColumns).c_str(),
+              std::string(filled, '#').c_str(), std::string(kBarColumns - filled, '.').c_str(),
+              percent);
   std::fflush(stdout);
+}
+
+// Checks a file before anything is written: it must be a readable regular
+// MP3 file whose launch path the phone takes whole. Works out the length.
+bool Prepare(const std::string &file, const DriveMap &drives, double seconds, Job *job,
+             std::string *error) {
+  job->file = file;
+  job->drives = drives;
+  if (!LaunchPathFor(file, &job->drives, &job->phonePath, error))
+    return false;
+  std::string hostPath = HostPathOf(job->drives, job->phonePath);
+  struct stat info;
+  if (stat(hostPath.c_str(), &info) == 0 && info.st_size == 0)
+    return *error = file + " is empty", false;
+  std::string why;
+  if (!Mp3Seconds(hostPath, &job->length, &why))
+    return *error = file + " is not an MP3 file: it " + why, false;
+  job->name = std::filesystem::path(hostPath).filename().string();
+  long own = std::lround(std::ceil(job->length));
+  job->seconds = seconds >= 0 ? (int)seconds : (int)std::clamp<long>(own, kShortest, kLongest);
+  return true;
 }
 
 // Sets the conversion length in the set-up view, one key press a second.
 void SetLength(Session &session, int seconds) {
-  while (lyrnix::RipLen > seconds && lyrnix::RipLen > 5)
+  while (probe::ConversionLength() > seconds && probe::ConversionLength() > kShortest)
     session.Press(KeyCode("left"));
-  while (lyrnix::RipLen < seconds && lyrnix::RipLen < 127)
+  while (probe::ConversionLength() < seconds && probe::ConversionLength() < kLongest)
     session.Press(KeyCode("right"));
 }
 
-bool ConvertOne(const std::string &file, int seconds, bool quiet, std::string *error) {
+bool Convert(const Job &job, bool quiet, std::string *error) {
   SessionConfig config;
-  config.drives = {{'0', DefaultDrive0()}};
-  std::string phonePath;
-  if (!LaunchPathFor(file, &config, false, &phonePath, error))
-    return false;
+  config.drives = job.drives;
   Session session;
   if (!session.Boot(config, error))
     return false;
-  session.Launch(phonePath.c_str());
+  session.Launch(job.phonePath.c_str());
+  if (!probe::StreamFound()) {
+    // The app's own look at the file found nothing it can play.
+    session.Quit();
+    session.Finish();
+    *error = job.file + " is not an MP3 file: the player finds no frame it can play";
+    return false;
+  }
   session.Press(KeyCode("right-soft"));
   for (int i = 0; i < kConvertItem; i++)
     session.Press(KeyCode("down"));
   session.Press(KeyCode("ok"));
-  SetLength(session, seconds);
-  lyrnix::RipOk = 0;
+  SetLength(session, job.seconds);
+  probe::ForgetConversionOutcome();
   session.Press(KeyCode("right-soft"));
-  bool terminal = isatty(1);
-  std::string name = std::filesystem::path(file).filename().string();
+  bool bar = !quiet && isatty(1);
   int shown = -1;
-  do {
+  double limit = session.Seconds() + kLongest + kConversionMarginSeconds;
+  while (probe::ConversionState().underWay && session.Seconds() < limit) {
     session.Wait(0.05);
-    int total = lyrnix::Ripping;
-    int percent = total > 0 ? 100 * (total - lyrnix::RipLen) / total : 0;
-    if (!quiet && percent != shown && total > 0)
-      ShowProgress(name, shown = percent, terminal);
-  } while (lyrnix::Ripping || lyrnix::RipLen);
-  bool ok = lyrnix::RipOk;
-  if (!quiet && ok)
-    ShowProgress(name, 100, terminal);
-  if (!quiet && terminal)
+    probe::Conversion state = probe::ConversionState();
+    int percent = state.total > 0 ? 100 * (state.total - state.left) / state.total : -1;
+    if (bar && percent > shown && percent < 100)
+      ShowBar(job.name, shown = percent);
+  }
+  bool ok = !probe::ConversionState().underWay && probe::ConversionComplete();
+  if (bar) {
+    if (ok)
+      ShowBar(job.name, 100);
     std::printf("\n");
+  }
   session.Quit();
   SessionReport report = session.Finish();
   if (!ok) {
-    *error = "could not write " + file + ".wav (is the folder writable, the name short enough?)";
+    *error = "could not write " + job.name + ".wav (is the folder writable?)";
     return false;
   }
   if (!report.Clean()) {
@@ -82,21 +146,48 @@ bool ConvertOne(const std::string &file, int seconds, bool quiet, std::string *e
   return true;
 }
 
+// What was made, when no bar has shown it, and a word when the file is
+// longer than the phone converts.
+void Report(const Job &job, bool quiet) {
+  if (quiet)
+    return;
+  std::string cut = "the first " + std::to_string(job.seconds) + " s of " +
+                    MinutesAndSeconds(job.length) + " were converted, the phone's longest";
+  bool longer = job.length > kLongest && job.seconds == kLongest;
+  if (isatty(1)) {
+    if (longer)
+      std::printf("%s: %s\n", job.name.c_str(), cut.c_str());
+  } else {
+    std::printf("%s \u2192 %s.wav, %d s%s\n", job.name.c_str(), job.name.c_str(), job.seconds,
+                longer ? ("; " + cut).c_str() : "");
+  }
+  std::fflush(stdout);
+}
+
 } // namespace
 
 int RunConvert(const Options &options) {
-  int seconds = options.seconds < 0 ? kDefaultSeconds : (int)options.seconds;
-  if (seconds < 5 || seconds > 127) {
-    std::fprintf(stderr, "lyrnix: convert takes 5 to 127 seconds\n");
+  double seconds = options.seconds;
+  if (seconds >= 0 &&
+      (seconds < kShortest || seconds > kLongest || seconds != std::floor(seconds))) {
+    std::fprintf(stderr, "lyrnix: convert takes %d to %d whole seconds\n", kShortest, kLongest);
+    return 2;
+  }
+  DriveMap drives;
+  std::string error;
+  if (!RunDrives(options.drives, &drives, &error) || !MakeDrive0(drives, &error)) {
+    std::fprintf(stderr, "lyrnix: %s\n", error.c_str());
     return 2;
   }
   int status = 0;
   for (auto &file : options.files) {
-    std::string error;
-    if (!ConvertOne(file, seconds, options.quiet, &error)) {
+    Job job;
+    if (!Prepare(file, drives, seconds, &job, &error) || !Convert(job, options.quiet, &error)) {
       std::fprintf(stderr, "lyrnix: %s\n", error.c_str());
       status = 1;
+      continue;
     }
+    Report(job, options.quiet);
   }
   return status;
 }

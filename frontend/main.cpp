@@ -7,7 +7,7 @@ int main(int argc, char **argv) {
   frontend::Options options;
   std::string error;
   if (!frontend::ParseOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "lyrnix: %s\n%s", error.c_str(), frontend::UsageText().c_str());
+    std::fprintf(stderr, "lyrnix: %s (lyrnix --help lists the options)\n", error.c_str());
     return 2;
   }
   if (options.help) {

@@ -1,5 +1,6 @@
 #include "frontend/script.h"
 
+#include "frontend/cli.h"
 #include "platform/host/display.h"
 
 #include <sstream>
@@ -8,55 +9,95 @@ namespace frontend {
 
 namespace {
 
-bool RunLine(const std::string &line, Session &session, std::string *error) {
-  std::istringstream words(line);
-  std::string command, argument;
-  double seconds = 0;
-  words >> command;
-  if (command.empty() || command[0] == '#')
+bool ParseDurationWord(std::istringstream &words, const std::string &command, double *seconds,
+                       std::string *error) {
+  std::string text;
+  words >> text;
+  if (ParseDuration(text, seconds))
     return true;
-  if (command == "wait") {
-    if (!(words >> seconds) || seconds < 0)
-      return *error = "wait needs a number of seconds", false;
-    session.Wait(seconds);
-  } else if (command == "press" || command == "hold") {
-    words >> argument;
-    int code = KeyCode(argument);
-    if (code < 0)
-      return *error = "unknown key '" + argument + "'", false;
-    if (command == "press") {
-      session.Press(code);
-    } else {
-      if (!(words >> seconds) || seconds < 0)
-        return *error = "hold needs a key and a number of seconds", false;
-      session.Hold(code, seconds);
-    }
-  } else if (command == "shot") {
-    words >> argument;
-    if (argument.empty() || !host::SaveScreenshot(argument))
-      return *error = "cannot write the screenshot '" + argument + "'", false;
-  } else if (command == "quit") {
-    session.Quit();
+  *error = command + " needs " + DurationRule() + ", not '" + text + "'";
+  return false;
+}
+
+// Parses one line; false with a message when it makes no sense. A blank or
+// comment line adds nothing.
+bool ParseLine(const std::string &line, int number, std::vector<ScriptCommand> *commands,
+               std::string *error) {
+  std::istringstream words(line);
+  std::string name;
+  words >> name;
+  if (name.empty() || name[0] == '#')
+    return true;
+  ScriptCommand command;
+  command.line = number;
+  if (name == "wait") {
+    command.kind = ScriptCommand::Wait;
+    if (!ParseDurationWord(words, name, &command.seconds, error))
+      return false;
+  } else if (name == "press" || name == "hold") {
+    std::string key;
+    words >> key;
+    command.kind = name == "press" ? ScriptCommand::Press : ScriptCommand::Hold;
+    command.key = KeyCode(key);
+    if (command.key < 0)
+      return *error = "unknown key '" + key + "'", false;
+    if (name == "hold" && !ParseDurationWord(words, name, &command.seconds, error))
+      return false;
+  } else if (name == "shot") {
+    command.kind = ScriptCommand::Shot;
+    words >> command.file;
+    if (command.file.empty())
+      return *error = "shot needs a file name", false;
+  } else if (name == "quit") {
+    command.kind = ScriptCommand::Quit;
   } else {
-    return *error = "unknown command '" + command + "'", false;
+    return *error = "unknown command '" + name + "'", false;
   }
   std::string rest;
   if (words >> rest && rest[0] != '#')
     return *error = "unexpected '" + rest + "'", false;
+  commands->push_back(command);
   return true;
 }
 
 } // namespace
 
-bool RunScript(std::istream &script, Session &session, std::string *error) {
+bool ParseScript(std::istream &script, std::vector<ScriptCommand> *commands, std::string *error) {
   std::string line;
   for (int number = 1; std::getline(script, line); number++) {
-    if (!RunLine(line, session, error)) {
+    if (!ParseLine(line, number, commands, error)) {
       *error = "script line " + std::to_string(number) + ": " + *error;
       return false;
     }
-    if (session.Unloaded())
+  }
+  return true;
+}
+
+bool RunScript(const std::vector<ScriptCommand> &commands, Session &session, std::string *error) {
+  for (const ScriptCommand &command : commands) {
+    if (session.Unloaded() || session.Stopped())
       break;
+    switch (command.kind) {
+    case ScriptCommand::Wait:
+      session.Wait(command.seconds);
+      break;
+    case ScriptCommand::Press:
+      session.Press(command.key);
+      break;
+    case ScriptCommand::Hold:
+      session.Hold(command.key, command.seconds);
+      break;
+    case ScriptCommand::Shot:
+      if (!host::SaveScreenshot(command.file)) {
+        *error = "script line " + std::to_string(command.line) + ": cannot write the screenshot '" +
+                 command.file + "'";
+        return false;
+      }
+      break;
+    case ScriptCommand::Quit:
+      session.Quit();
+      break;
+    }
   }
   return true;
 }

@@ -2,12 +2,13 @@
 
 #include "app/lifecycle.h"
 #include "app/state.h"
+#include "frontend/probe.h"
 #include "platform/host/display.h"
 #include "platform/host/drives.h"
 #include "platform/host/melody.h"
 #include "platform/host/memory.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 namespace frontend {
 
 namespace {
+
+const double kStopStepSeconds = 0.05;
 
 const char *const kSkinFiles[] = {"main.png", "play.png", "pause.png", "menu.png"};
 
@@ -70,8 +73,6 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
   host::HeapReset();
   host::DrivesReset();
   for (auto &drive : config.drives) {
-    std::error_code ignored;
-    fs::create_directories(drive.second, ignored);
     bool readOnly = config.readOnly.count(drive.first) && config.readOnly.at(drive.first);
     if (!host::MapDrive(drive.first, drive.second, readOnly)) {
       *error = "cannot use folder " + drive.second + " as drive " + drive.first + ":";
@@ -81,15 +82,21 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
   host::KernelBoot(config.clock);
   host::MelodyReset();
   host::CaptureSound(config.captureSound);
-  if (!config.record.empty() && !host::RecordTo(config.record)) {
-    *error = "cannot write the recording " + config.record;
+  std::string why;
+  if (!config.record.empty() && !host::RecordTo(config.record, &why)) {
+    *error = "cannot write the recording " + config.record + ": " + why;
     host::KernelShutdown();
     return false;
   }
   host::DisplayReset();
   host::SetPictureResolver([](const char *path) { return host::ResolvePhonePath(path); });
   host::SetRedrawHooks([] { host::BeginFrameLog(); }, nullptr);
-  host::SetClockListener([](int64_t now) { host::MelodyAdvanceTo(now); });
+  watch_ = nullptr;
+  host::SetClockListener([this](int64_t now) {
+    host::MelodyAdvanceTo(now);
+    if (watch_)
+      watch_(now);
+  });
   InstallSkin();
   lyrnix::StateLoad();
   booted_ = true;
@@ -108,19 +115,35 @@ void Session::Launch(const char *phonePath) {
 
 void Session::Wait(double seconds) {
   int64_t end = host::Now() + host::Seconds(seconds);
-  while (tick_ && nextTick_ <= end && !host::Unloaded()) {
-    host::RunUntil(nextTick_);
-    if (host::Now() >= nextTick_ && !host::Unloaded())
-      tick_();
-    nextTick_ += host::kClockRate;
+  while (!host::Unloaded() && !Stopped()) {
+    int64_t step = end;
+    if (tick_ && nextTick_ < step)
+      step = nextTick_;
+    if (stop_)
+      step = std::min(step, host::Now() + host::Seconds(kStopStepSeconds));
+    host::RunUntil(step);
+    if (tick_ && host::Now() >= nextTick_) {
+      if (!host::Unloaded())
+        tick_();
+      nextTick_ += host::kClockRate;
+    }
+    if (host::Now() >= end)
+      return;
   }
-  host::RunUntil(end);
+  if (!Stopped())
+    host::RunUntil(end);
 }
+
+void Session::StopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
+
+bool Session::Stopped() const { return stop_ && stop_(); }
 
 void Session::OnEverySecond(std::function<void()> tick) {
   tick_ = std::move(tick);
   nextTick_ = host::Now();
 }
+
+void Session::OnClock(std::function<void(int64_t)> watch) { watch_ = std::move(watch); }
 
 void Session::RunOn(double seconds) { host::RunUntil(host::Now() + host::Seconds(seconds), false); }
 
@@ -129,13 +152,27 @@ void Session::Press(int code) {
   host::SendKey(code, KEY_UP);
 }
 
+namespace {
+
+// The repeat due at `at` of a key held until `end`; each repeat arranges the
+// next, so a long hold never queues more than one.
+void RepeatKey(int code, int64_t at, int64_t end) {
+  if (at >= end)
+    return;
+  host::At(at, [code, at, end] {
+    host::SendKey(code, LONG_PRESS);
+    RepeatKey(code, at + host::Seconds(0.15), end);
+  });
+}
+
+} // namespace
+
 void Session::Hold(int code, double seconds) {
   int64_t start = host::Now(), end = start + host::Seconds(seconds);
   host::SendKey(code, KEY_DOWN);
-  for (int64_t at = start + host::Seconds(0.6); at < end; at += host::Seconds(0.15))
-    host::At(at, [code] { host::SendKey(code, LONG_PRESS); });
+  RepeatKey(code, start + host::Seconds(0.6), end);
   host::At(end, [code] { host::SendKey(code, KEY_UP); });
-  host::RunUntil(end);
+  Wait(seconds);
 }
 
 bool Session::Quit() {
@@ -148,8 +185,7 @@ bool Session::Quit() {
 
 void Session::WaitUntilStopped(double limitSeconds) {
   int64_t limit = host::Now() + host::Seconds(limitSeconds);
-  while (host::Now() < limit && !host::Unloaded() &&
-         (lyrnix::Playing || host::MelodyPlaying() || lyrnix::Ripping))
+  while (host::Now() < limit && !host::Unloaded() && probe::Busy())
     Wait(0.1);
 }
 
@@ -163,6 +199,8 @@ SessionReport Session::Finish() {
     return report;
   booted_ = false;
   tick_ = nullptr;
+  watch_ = nullptr;
+  stop_ = nullptr;
   report.unloaded = host::Unloaded();
   report.faults = host::Faults();
   host::KernelShutdown();
@@ -176,52 +214,5 @@ SessionReport Session::Finish() {
 }
 
 Session::~Session() { Finish(); }
-
-std::string DefaultDrive0() {
-  const char *data = std::getenv("XDG_DATA_HOME");
-  const char *home = std::getenv("HOME");
-  fs::path base = data && *data ? fs::path(data) : fs::path(home ? home : ".") / ".local/share";
-  return (base / "lyrnix" / "0").string();
-}
-
-std::string DefaultDrive4() {
-  const char *home = std::getenv("HOME");
-  fs::path music = fs::path(home ? home : ".") / "Music";
-  std::error_code ignored;
-  return fs::is_directory(music, ignored) ? music.string() : fs::current_path(ignored).string();
-}
-
-bool LaunchPathFor(const std::string &file, SessionConfig *config, bool keep4,
-                   std::string *phonePath, std::string *error) {
-  bool phone =
-      file.size() >= 3 && (file[0] == '0' || file[0] == '4') && file[1] == ':' && file[2] == '\\';
-  if (phone) {
-    *phonePath = file;
-    return true;
-  }
-  std::error_code failed;
-  fs::path absolute = fs::absolute(file, failed);
-  if (failed || !fs::is_regular_file(absolute, failed)) {
-    *error = "no such file: " + file;
-    return false;
-  }
-  // The drives' own rules (case, links, names) decide whether the file lies on one.
-  host::DrivesReset();
-  for (auto &drive : config->drives) {
-    fs::create_directories(drive.second, failed);
-    host::MapDrive(drive.first, drive.second);
-  }
-  *phonePath = host::PhonePathOf(absolute.string());
-  host::DrivesReset();
-  if (!phonePath->empty())
-    return true;
-  if (keep4) {
-    *error = file + " lies outside the drives given with --drive";
-    return false;
-  }
-  config->drives['4'] = absolute.parent_path().string();
-  *phonePath = "4:\\" + absolute.filename().string();
-  return true;
-}
 
 } // namespace frontend

@@ -17,7 +17,7 @@ int KeyCode(const std::string &name);
 
 struct SessionConfig {
   host::ClockMode clock = host::ClockMode::Virtual;
-  std::map<char, std::string> drives; // drive -> host folder
+  std::map<char, std::string> drives; // drive -> existing host folder
   std::map<char, bool> readOnly;
   std::string record;        // WAV file of what is played, or ""
   bool captureSound = false; // keep what is played in memory
@@ -40,17 +40,27 @@ struct SessionReport {
 class Session {
 public:
   // Boots the firmware: drives mapped, default skin installed, clock at 0.
+  // False with a message when a drive's folder or the recording cannot be used.
   bool Boot(const SessionConfig &config, std::string *error);
   // Loads the app as the phone does when a file is opened; null: no file.
   void Launch(const char *phonePath);
-  // Runs the clock on by `seconds` (or until the app unloads).
+  // Runs the clock on by `seconds` (or until the app unloads, or the stop
+  // condition holds).
   void Wait(double seconds);
+  // Makes waits end early, within 0.05 s of clock, once `stop` returns true;
+  // null: waits run their whole time.
+  void StopWhen(std::function<bool()> stop);
+  bool Stopped() const;
   // Calls `tick` at every whole second of clock that a wait passes (and at 0).
   void OnEverySecond(std::function<void()> tick);
+  // Calls `watch` with the time whenever the clock moves, before anything
+  // due at the new time runs.
+  void OnClock(std::function<void(int64_t)> watch);
   // Runs the clock on by `seconds` even after the app has unloaded.
   void RunOn(double seconds);
   void Press(int code);
-  // Holds a key: pressed now, repeated while held, released after `seconds`.
+  // Holds a key: pressed now, repeated while held (each repeat is made when
+  // the clock reaches it), released after `seconds`.
   void Hold(int code, double seconds);
   // Presses the red key until the app unloads (or gives up after a while).
   bool Quit();
@@ -65,17 +75,9 @@ public:
 private:
   bool booted_ = false;
   std::function<void()> tick_;
+  std::function<void(int64_t)> watch_;
+  std::function<bool()> stop_;
   int64_t nextTick_ = 0;
 };
-
-// The phone path to launch for a command-line FILE: a phone path stays as it
-// is; a host file inside a mapped drive gets that drive's path; any other
-// host file has its folder mapped as drive "4:" (unless `keep4`).
-bool LaunchPathFor(const std::string &file, SessionConfig *config, bool keep4,
-                   std::string *phonePath, std::string *error);
-
-// Default folders of the drives when the command line does not name them.
-std::string DefaultDrive0();
-std::string DefaultDrive4();
 
 } // namespace frontend

@@ -9,9 +9,13 @@
 #include "platform/host/melody.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -43,6 +47,7 @@ const char *const kLegend[][2] = {
     {"Enter", "joystick press"},
 };
 const int kLegendColumn = 126;
+const char *const kNoSound[2] = {"Sound", "no sound device"};
 
 struct Window {
   SDL_Window *window = nullptr;
@@ -78,8 +83,9 @@ void DrawLegendText(FT_Face face, const char *text, int x, int y, std::vector<Ui
   }
 }
 
-// The legend, drawn once with FreeType into a texture.
-SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height) {
+// The legend, drawn once with FreeType into a texture; below the keys, a
+// line says when there is no sound device.
+SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height, bool sound) {
   std::vector<Uint32> pixels((size_t)kLegendWidth * height, 0xFF202428);
   FT_Library library;
   FT_Face face;
@@ -91,6 +97,10 @@ SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height) {
         DrawLegendText(face, line[0], 12, y, pixels, height);
         DrawLegendText(face, line[1], kLegendColumn, y, pixels, height);
         y += &line == &kLegend[0] ? 26 : 20;
+      }
+      if (!sound) {
+        DrawLegendText(face, kNoSound[0], 12, y, pixels, height);
+        DrawLegendText(face, kNoSound[1], kLegendColumn, y, pixels, height);
       }
       FT_Done_Face(face);
     }
@@ -161,12 +171,75 @@ void QueueSound(const int16_t *samples, size_t count) {
   SDL_QueueAudio(window->audio, samples, (Uint32)(count * 2));
 }
 
+// The sound libraries write their own complaints to standard error when
+// there is no device; while the card is looked for they go to /dev/null, and
+// the user gets one line of ours instead.
+class QuietStandardError {
+public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+
+private:
+  int saved_;
+};
+
+// The sound card at 16 kHz mono, or 0 (with the reason) when there is none.
+SDL_AudioDeviceID OpenSound(std::string *why) {
+  QuietStandardError quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    *why = SDL_GetError();
+    return 0;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = 16000;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (!device)
+    *why = SDL_GetError();
+  return device;
+}
+
+// The largest scale up to `scale` at which the window fits the display.
+int FittingScale(int scale) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+    return scale;
+  int fits =
+      std::min((usable.w - kLegendWidth) / host::kScreenWidth, usable.h / host::kScreenHeight);
+  return std::max(1, std::min(scale, fits));
+}
+
 } // namespace
 
-bool OpenWindow(int scale, std::string *error) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
+bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *error = std::string("no display: ") + SDL_GetError();
     return false;
+  }
+  int fitting = FittingScale(scale);
+  if (fitting < scale) {
+    SDL_Rect usable;
+    SDL_GetDisplayUsableBounds(0, &usable);
+    notes->push_back("--scale " + std::to_string(scale) + " does not fit the " +
+                     std::to_string(usable.w) + " x " + std::to_string(usable.h) +
+                     " display; using " + std::to_string(fitting));
+    scale = fitting;
   }
   window = new Window;
   window->scale = scale;
@@ -182,16 +255,14 @@ bool OpenWindow(int scale, std::string *error) {
   window->screen =
       SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                         host::kScreenWidth, host::kScreenHeight);
-  window->legend = MakeLegend(window->renderer, height);
-  SDL_AudioSpec want{}, have{};
-  want.freq = 16000;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = 512;
-  window->audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  std::string why;
+  window->audio = OpenSound(&why);
+  window->legend = MakeLegend(window->renderer, height, window->audio != 0);
   if (window->audio) {
     SDL_PauseAudioDevice(window->audio, 0);
     host::SetSoundSink(QueueSound);
+  } else {
+    notes->push_back("no sound device (" + why + "); playing without sound");
   }
   host::SetIdleHook(Poll);
   host::SetRedrawHooks([] { host::BeginFrameLog(); }, [] { window->dirty = true; });

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace lyrnix;
@@ -88,11 +90,13 @@ std::set<std::string> FolderEntries(const std::string &folder) {
   return names;
 }
 
-// Runs `lyrnix convert` with `arguments`, its home and data folders in dir.
-support::CommandResult RunConvert(const support::TempDir &dir, const std::string &arguments) {
-  return support::RunCommand("HOME=" + support::Quoted(dir.path) +
-                             " XDG_DATA_HOME=" + support::Quoted(dir / "data") + " " +
-                             support::Quoted(support::LyrnixBinary()) + " convert " + arguments);
+// Runs `lyrnix convert` with `arguments` as a user whose home is dir; `as`
+// goes before the command (to run it as another user).
+support::CommandResult RunConvert(const support::TempDir &dir, const std::string &arguments,
+                                  const std::string &as = "") {
+  return support::RunCommand(
+      as + " env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
+      " timeout 120 " + support::Quoted(support::LyrnixBinary()) + " convert " + arguments);
 }
 
 // The conversion has ended the way the rest of the program expects.
@@ -554,67 +558,217 @@ TEST(Convert, ScriptedSetUpStartCancelAndClose) {
 
 struct CommandLineCase {
   const char *name;
+  std::string mp3; // a fixture, or "long.mp3" or "vbr.mp3" (made by MadeMp3)
   std::string options;
   uint32_t chunks;
+  std::string note; // what the line says after the length
 };
 
 void PrintTo(const CommandLineCase &c, std::ostream *out) { *out << c.name; }
 
-class CommandLineConvert : public testing::TestWithParam<CommandLineCase> {};
-
-TEST_P(CommandLineConvert, WritesTheWavBesideTheFile) {
-  support::TempDir dir;
-  std::string mp3 = dir / "song.mp3";
-  fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), mp3);
-  support::CommandResult run = RunConvert(dir, support::Quoted(mp3) + GetParam().options);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("song.mp3: 100 %"), std::string::npos) << run.out;
-  std::vector<uint8_t> wav = support::ReadFile(mp3 + ".wav");
-  ExpectWav(wav, GetParam().chunks);
-  std::vector<int16_t> decoded;
-  EXPECT_EQ(support::FfmpegComplaints(mp3 + ".wav", &decoded), "");
-  EXPECT_EQ(decoded.size(), GetParam().chunks * kChunkSamples);
+// A 130 s file, longer than the phone converts, and a VBR file without the
+// header that would tell its length: only counting its frames does.
+std::string MadeMp3(const std::string &folder, const std::string &name) {
+  if (name == "long.mp3")
+    return support::MakeMp3(folder, name, 8000, 1, 130, "sine 440", "-b 8");
+  return support::MakeMp3(folder, name, 44100, 1, 7.3, "sine 300-3000", "-V 0 -t");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CommandLineConvert,
-                         testing::Values(CommandLineCase{"Default", "", 30},
-                                         CommandLineCase{"Seven", " --seconds 7", 7}),
-                         [](const testing::TestParamInfo<CommandLineCase> &info) {
-                           return std::string(info.param.name);
-                         });
+class CommandLineConvert : public testing::TestWithParam<CommandLineCase> {};
 
-struct CommandLineFailure {
+// Without a terminal, one line per file; by default the file's own length.
+TEST_P(CommandLineConvert, WritesTheWavBesideTheFile) {
+  const CommandLineCase &c = GetParam();
+  support::TempDir dir, made;
+  std::string source = fs::exists(Fixture(c.mp3)) ? Fixture(c.mp3) : MadeMp3(made.path, c.mp3);
+  ASSERT_FALSE(source.empty()) << "sox or lame failed";
+  std::string mp3 = dir / "song.mp3";
+  fs::copy_file(source, mp3);
+  support::CommandResult run = RunConvert(dir, support::Quoted(mp3) + c.options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "song.mp3 \u2192 song.mp3.wav, " + std::to_string(c.chunks) + " s" + c.note + "\n");
+  std::vector<uint8_t> wav = support::ReadFile(mp3 + ".wav");
+  ExpectWav(wav, c.chunks);
+  std::vector<int16_t> decoded;
+  EXPECT_EQ(support::FfmpegComplaints(mp3 + ".wav", &decoded), "");
+  EXPECT_EQ(decoded.size(), c.chunks * kChunkSamples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CommandLineConvert,
+    testing::Values(
+        CommandLineCase{"ShortFileGetsTheShortest", "m1-44k-stereo-cbr128.mp3", "", 5, ""},
+        CommandLineCase{"OwnLengthRoundedUp", "len-10.5s-44k-cbr128.mp3", "", 11, ""},
+        CommandLineCase{"VbrWithoutHeader", "vbr.mp3", "", 8, ""},
+        CommandLineCase{"LongerThanThePhoneConverts", "long.mp3", "", 127,
+                        "; the first 127 s of 2:10 were converted, the phone's longest"},
+        CommandLineCase{"SecondsGiven", "len-10.5s-44k-cbr128.mp3", " --seconds 7", 7, ""}),
+    [](const testing::TestParamInfo<CommandLineCase> &info) {
+      return std::string(info.param.name);
+    });
+
+struct RefusedCase {
   const char *name;
-  bool create;     // the MP3 exists
-  bool lockFolder; // its folder has no write permission
+  // Puts the file to convert at dir/Music/song.mp3 (or not) and whatever
+  // else the case needs; returns the path to give.
+  std::string (*arrange)(const support::TempDir &dir);
+  const char *reason;
 };
 
-void PrintTo(const CommandLineFailure &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RefusedCase &c, std::ostream *out) { *out << c.name; }
 
-class CommandLineConvertFailure : public testing::TestWithParam<CommandLineFailure> {};
+std::string Copied(const support::TempDir &dir, const char *fixture) {
+  fs::copy_file(Fixture(fixture), dir / "Music/song.mp3");
+  return dir / "Music/song.mp3";
+}
 
-TEST_P(CommandLineConvertFailure, ExitsNonzeroWithOneLine) {
+class CommandLineConvertRefused : public testing::TestWithParam<RefusedCase> {};
+
+// Refused with one line naming the file and why, a nonzero exit, and the
+// folder as it was: no .wav made, an older one not replaced.
+TEST_P(CommandLineConvertRefused, OneLineAndTheFolderUnchanged) {
+  support::TempDir dir;
+  fs::create_directories(dir / "Music");
+  std::string path = GetParam().arrange(dir);
+  support::WriteFile(dir / "Music/song.mp3.wav", {1, 2, 3});
+  std::string as;
+  if (std::string(GetParam().name) == "Unreadable") {
+    fs::permissions(dir / "Music/song.mp3", fs::perms::none);
+    if (geteuid() == 0) {
+      // Root reads every file: the refusal is met as an ordinary user.
+      for (auto &entry : fs::recursive_directory_iterator(dir.path))
+        if (entry.is_directory())
+          fs::permissions(entry.path(), fs::perms::all);
+      fs::permissions(dir.path, fs::perms::all);
+      as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+  }
+  std::set<std::string> before = support::FolderTree(dir / "Music");
+  support::CommandResult run = RunConvert(dir, support::Quoted(path), as);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.status, 124) << "the conversion blocked";
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(support::FolderTree(dir / "Music"), before);
+  EXPECT_EQ(support::ReadFile(dir / "Music/song.mp3.wav"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CommandLineConvertRefused,
+    testing::Values(
+        RefusedCase{"NotMp3",
+                    [](const support::TempDir &dir) { return Copied(dir, "not-audio.mp3"); },
+                    "is not an MP3 file"},
+        RefusedCase{"TagWithoutAudio",
+                    [](const support::TempDir &dir) { return Copied(dir, "id3v2-only.mp3"); },
+                    "is not an MP3 file"},
+        RefusedCase{"Empty", [](const support::TempDir &dir) { return Copied(dir, "empty.mp3"); },
+                    "is empty"},
+        RefusedCase{"Unreadable",
+                    [](const support::TempDir &dir) { return Copied(dir, "short-1s.mp3"); },
+                    "cannot read"},
+        RefusedCase{"Missing", [](const support::TempDir &dir) { return dir / "Music/song.mp3"; },
+                    "no such file"},
+        RefusedCase{"Folder",
+                    [](const support::TempDir &dir) {
+                      fs::create_directories(dir / "Music/song.mp3");
+                      return dir / "Music/song.mp3";
+                    },
+                    "is a folder"},
+        RefusedCase{"Fifo",
+                    [](const support::TempDir &dir) {
+                      mkfifo((dir / "Music/song.mp3").c_str(), 0644);
+                      return dir / "Music/song.mp3";
+                    },
+                    "is not a regular file"},
+        RefusedCase{"LaunchPathTooLong",
+                    [](const support::TempDir &dir) {
+                      // Inside drive 4: (~/Music) the phone path is 4:\<folder>\song.mp3.
+                      std::string folder = dir / ("Music/" + std::string(120, 'd'));
+                      fs::create_directories(folder);
+                      fs::copy_file(Fixture("short-1s.mp3"), folder + "/song.mp3");
+                      return folder + "/song.mp3";
+                    },
+                    "the phone takes at most 127"}),
+    [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+// Phone paths and --drive work as for playing; with --drive 0= the user's
+// own settings and skin (the default drive 0:) are never touched.
+TEST(CommandLineConvertDrives, PhonePathOnTheDrivesGiven) {
+  support::TempDir dir;
+  fs::create_directories(dir / "d0");
+  fs::create_directories(dir / "d4/Music");
+  fs::copy_file(Fixture("short-1s.mp3"), dir / "d4/Music/a.mp3");
+  support::CommandResult run =
+      RunConvert(dir, "--drive 0=" + support::Quoted(dir / "d0") +
+                          " --drive 4=" + support::Quoted(dir / "d4") + " '4:\\Music\\a.mp3'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "a.mp3 \u2192 a.mp3.wav, 5 s\n");
+  ExpectWav(support::ReadFile(dir / "d4/Music/a.mp3.wav"), 5);
+  EXPECT_FALSE(fs::exists(dir / ".local")) << "the default drive 0: was made";
+  EXPECT_TRUE(fs::exists(dir / "d0/ZBin/mp3/Lyrnix.dat"));
+}
+
+// The characters before each bar, counted as characters: the same for an
+// accented name as for a plain one.
+std::vector<size_t> BarColumns(const std::string &terminal) {
+  std::vector<size_t> columns;
+  size_t start = 0;
+  for (size_t at = 0; at <= terminal.size(); at++) {
+    if (at < terminal.size() && terminal[at] != '\r' && terminal[at] != '\n')
+      continue;
+    std::string line = terminal.substr(start, at - start);
+    size_t bar = line.find(" [");
+    if (bar != std::string::npos)
+      columns.push_back((size_t)std::count_if(line.begin(), line.begin() + bar, [](char c) {
+        return ((unsigned char)c & 0xC0) != 0x80;
+      }));
+    start = at + 1;
+  }
+  return columns;
+}
+
+TEST(CommandLineConvertTerminal, BarsStayAlignedWithAccentedNames) {
+  support::TempDir dir;
+  std::string accented = dir / "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd.mp3";
+  std::string plain = dir / "plain.mp3";
+  fs::copy_file(Fixture("short-1s.mp3"), accented);
+  fs::copy_file(Fixture("short-1s.mp3"), plain);
+  std::string command = "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
+                        " " + support::Quoted(support::LyrnixBinary()) + " convert " +
+                        support::Quoted(accented) + " " + support::Quoted(plain);
+  // `script` gives the command a terminal.
+  support::CommandResult run =
+      support::RunCommand("script -qec " + support::Quoted(command) + " /dev/null");
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<size_t> columns = BarColumns(run.out);
+  ASSERT_GE(columns.size(), 2u) << run.out;
+  for (size_t column : columns)
+    EXPECT_EQ(column, columns[0]) << run.out;
+  size_t full = 0;
+  for (size_t at = run.out.find("100 %"); at != std::string::npos;
+       at = run.out.find("100 %", at + 1))
+    full++;
+  EXPECT_EQ(full, 2u) << "one 100 % a file";
+}
+
+// A file that cannot be written after all (a folder without write
+// permission) leaves nothing behind either.
+TEST(CommandLineConvertFailure, UnwritableFolderExitsNonzeroWithOneLine) {
   support::TempDir dir;
   fs::create_directories(dir / "music");
   std::string mp3 = dir / "music/song.mp3";
-  if (GetParam().create)
-    fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), mp3);
-  if (GetParam().lockFolder)
-    LockFolder(dir / "music");
+  fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), mp3);
+  LockFolder(dir / "music");
   support::CommandResult run = RunConvert(dir, "--quiet " + support::Quoted(mp3));
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("song.mp3"), std::string::npos) << run.err;
-  EXPECT_EQ(FolderEntries(dir / "music"),
-            GetParam().create ? std::set<std::string>{"song.mp3"} : std::set<std::string>{});
+  EXPECT_EQ(support::FolderTree(dir / "music"), std::set<std::string>{"song.mp3"});
 }
-
-INSTANTIATE_TEST_SUITE_P(Failures, CommandLineConvertFailure,
-                         testing::Values(CommandLineFailure{"MissingFile", false, false},
-                                         CommandLineFailure{"UnwritableFolder", true, true}),
-                         [](const testing::TestParamInfo<CommandLineFailure> &info) {
-                           return std::string(info.param.name);
-                         });
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -405,13 +406,17 @@ TEST_F(DisplayTest, MissingOrBrokenPictureDrawsNothingButIsLogged) {
   host::BeginFrameLog();
 
   const std::string missing = PathOf("missing.png");
+  // A FIFO in a picture's place would wait for a writer if it were opened.
+  const std::string fifo = PathOf("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   DrawPicture(5, 6, missing.c_str());
   DrawPicture(5, 6, broken.c_str());
   DrawPicture(5, 6, folder_.string().c_str());
   DrawPicture(5, 6, nullptr);
+  DrawPicture(5, 6, fifo.c_str());
   EXPECT_EQ(host::FramebufferCopy(), before);
   const auto log = host::FrameLog();
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 5u);
   for (const auto &record : log) {
     EXPECT_EQ(record.op, "picture");
     EXPECT_EQ(std::vector<int>({record.x1, record.y1, record.width, record.height}),

@@ -28,6 +28,7 @@ class EveryFixture : public testing::TestWithParam<std::string> {};
 
 TEST_P(EveryFixture, PlaysToItsEndAndStops) {
   support::TempDir dir;
+  fs::create_directories(dir / "d0");
   fs::copy_file(support::Fixture(GetParam()), dir / GetParam());
   std::string record = dir / "out.wav";
   support::CommandResult run = support::RunCommand(

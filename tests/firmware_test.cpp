@@ -6,9 +6,13 @@
 #include "platform/host/text.h"
 #include "support/phone.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -118,6 +122,40 @@ TEST_F(Drives, ReadOnlyAndFullDrivesRefuseChanges) {
 TEST_F(Drives, HostPathsMapToPhonePaths) {
   EXPECT_EQ(host::PhonePathOf(dir / "d0/ZBin/Mp3/Song.MP3"), "0:\\ZBin\\Mp3\\Song.MP3");
   EXPECT_EQ(host::PhonePathOf(dir / "outside/secret.txt"), "");
+  // A mapping worked out as a value leaves the drives in use alone.
+  host::DriveFolders other = {{'1', host::CanonicalFolder(dir / "outside")}};
+  EXPECT_EQ(host::PhonePathIn(other, dir / "outside/secret.txt"), "1:\\secret.txt");
+  EXPECT_EQ(host::ResolvePhonePathIn(other, "1:\\SECRET.TXT"),
+            host::CanonicalFolder(dir / "outside") + "/secret.txt");
+  EXPECT_EQ(host::ResolvePhonePath("1:\\secret.txt"), "");
+  EXPECT_EQ(host::MappedFolders().size(), 1u);
+}
+
+// A FIFO or socket on a drive fails at once as a missing file would: opened
+// for reading, a FIFO would wait for a writer for good.
+TEST_F(Drives, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo((dir / "d0/fifo.mp3").c_str(), 0644), 0);
+  int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = dir / "d0/socket.mp3";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listening, (sockaddr *)&address, sizeof address), 0);
+  for (const char *path : {"0:\\fifo.mp3", "0:\\socket.mp3"}) {
+    for (u32 access : {FILE_READ, FILE_CREATE_RW}) {
+      s32 error = 0;
+      EXPECT_EQ(FileOpen(path, access, FILE_MODE_RW, &error), -1) << path;
+      EXPECT_EQ(error, ENOENT) << path;
+    }
+  }
+  close(listening);
+  EXPECT_EQ(host::OpenFileCount(), 0);
+  s32 error = 0;
+  s32 handle = FileOpen("0:\\ZBin\\Mp3\\Song.MP3", FILE_READ, FILE_MODE_READ, &error);
+  EXPECT_NE(handle, -1);
+  FileClose(handle, &error);
 }
 
 struct FormatCase {

@@ -26,6 +26,8 @@ struct Boot {
   explicit Boot(const std::string &root) {
     frontend::SessionConfig config;
     config.drives = {{'0', root + "/drive0"}, {'4', root + "/drive4"}};
+    for (auto &drive : config.drives)
+      fs::create_directories(drive.second);
     config.captureSound = true;
     std::string error;
     if (!session.Boot(config, &error))

@@ -40,6 +40,7 @@ EOF
 # checked by the emulator, which makes lyrnix exit 1 on a leak.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
+mkdir -p "$tmp/drive0"
 status=0
 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1024x768x24" \
   "$lyrnix" --script "$tmp/script" --drive 0="$tmp/drive0" "$song" \
@@ -63,4 +64,18 @@ if ! cmp -s "$tmp/menu.png" "$golden"; then
   cp "$tmp/menu.png" "$kept"
   fail "the window's shot differs from $golden (kept as $kept)"
 fi
-echo "PASS: window mode showed the main menu and unloaded clean"
+
+# What `make run` does in a window, on a display too small for the scale asked
+# for and without a sound device: one line for each, and the window closes by
+# itself once the song has played (a hang is killed after 60 s).
+status=0
+SDL_AUDIODRIVER=no-such-driver timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" \
+  "$lyrnix" --once --scale 10 --drive 0="$tmp/drive0" "$song" >"$tmp/out" 2>&1 || status=$?
+[[ $status -ne 124 ]] || fail "the window did not close after the song had played"
+[[ $status -eq 0 ]] || fail "lyrnix --once exited with status $status"
+grep -q "running headless" "$tmp/out" && fail "the window did not open"
+grep -q -- "--scale 10 does not fit the 1024 x 768 display; using 4" "$tmp/out" ||
+  fail "no line about the reduced scale"
+grep -q "no sound device" "$tmp/out" || fail "no line about the missing sound device"
+[[ $(wc -l <"$tmp/out") -eq 2 ]] || fail "more than the two lines"
+echo "PASS: window mode showed the main menu, unloaded clean, fitted its scale and ended by itself"

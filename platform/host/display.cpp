@@ -7,13 +7,17 @@
 #include "platform/host/display.h"
 
 #include "platform/firmware.h"
+#include "platform/host/drives.h"
 
+#include <fcntl.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -533,11 +537,11 @@ void RenderFrame(Display &d, const Box &box, long long xRadius, long long yRadiu
 // them keeps a damaged file from asking for gigabytes.
 constexpr png_uint_32 kMaxPictureSide = 4096;
 
-void DecodePng(const std::string &path, Picture &picture) {
+void DecodePngFrom(FILE *file, Picture &picture) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+  if (png_image_begin_read_from_stdio(&image, file) == 0) {
     return;
   }
   if (image.width > kMaxPictureSide || image.height > kMaxPictureSide) {
@@ -553,6 +557,20 @@ void DecodePng(const std::string &path, Picture &picture) {
   picture.width = static_cast<int>(image.width);
   picture.height = static_cast<int>(image.height);
   picture.rgba = std::move(rgba);
+}
+
+// A picture that is not a regular file (a FIFO put in its place) is never
+// opened in a way that could wait.
+void DecodePng(const std::string &path, Picture &picture) {
+  int fd = host::OpenRegularFile(path, O_RDONLY);
+  FILE *file = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!file) {
+    if (fd >= 0)
+      close(fd);
+    return;
+  }
+  DecodePngFrom(file, picture);
+  std::fclose(file);
 }
 
 // The decoded picture at path, decoded again whenever the file changes;

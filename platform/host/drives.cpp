@@ -1,10 +1,12 @@
 // The phone's FAT drives "0:" and "4:", emulated over host folders. Names
 // match case-insensitively (ASCII letters), "\" separates folders, and no path
 // can leave its drive's folder: ".." components, links that lead out and host
-// names holding "\" are refused as a failed open or an empty listing. Unlike
-// the phone, a drive can be made read-only or given a free-space limit so
-// that tests can meet a full or locked drive. Folder listings are sorted by
-// name so that runs repeat exactly.
+// names holding "\" are refused as a failed open or an empty listing. Only
+// regular files open: a FIFO, device or socket on the host fails as a missing
+// file would, and never blocks. Unlike the phone, a drive can be made
+// read-only or given a free-space limit so that tests can meet a full or
+// locked drive, and the front end may map a third drive for a file outside
+// both. Folder listings are sorted by name so that runs repeat exactly.
 #include "platform/host/drives.h"
 
 #include "platform/firmware.h"
@@ -135,9 +137,57 @@ OpenFile *Handle(s32 handle) {
 
 namespace host {
 
-bool MapDrive(char drive, const std::string &folder, bool readOnly) {
+std::string CanonicalFolder(const std::string &folder) {
   char real[PATH_MAX];
-  if (!realpath(folder.c_str(), real))
+  struct stat info;
+  if (!realpath(folder.c_str(), real) || stat(real, &info) != 0 || !S_ISDIR(info.st_mode))
+    return "";
+  return real;
+}
+
+std::string PhonePathIn(const DriveFolders &folders, const std::string &hostPath) {
+  char real[PATH_MAX];
+  if (!realpath(hostPath.c_str(), real))
+    return "";
+  std::string r = real;
+  for (const auto &drive : folders) {
+    const std::string &folder = drive.second;
+    if (r.compare(0, folder.size(), folder) == 0 && r.size() > folder.size() &&
+        r[folder.size()] == '/') {
+      std::string rest = r.substr(folder.size() + 1);
+      if (rest.find('\\') != std::string::npos)
+        return "";
+      std::replace(rest.begin(), rest.end(), '/', '\\');
+      return std::string(1, drive.first) + ":\\" + rest;
+    }
+  }
+  return "";
+}
+
+int OpenRegularFile(const std::string &path, int flags, int mode) {
+  // A device is not even opened (opening one can act); a name swapped for a
+  // FIFO after this look is caught after the open, which O_NONBLOCK keeps
+  // from waiting for the FIFO's other end.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0)
+    return -1;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool MapDrive(char drive, const std::string &folder, bool readOnly) {
+  std::string real = CanonicalFolder(folder);
+  if (real.empty())
     return false;
   drives[drive] = Drive{real, readOnly, -1};
   return true;
@@ -158,11 +208,11 @@ void SetDriveFreeBytes(char drive, int64_t bytes) {
     it->second.freeBytes = bytes;
 }
 
-std::string ResolvePhonePath(const std::string &phonePath) {
-  const Drive *drive = DriveOf(phonePath);
-  if (!drive)
+std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &phonePath) {
+  if (phonePath.size() < 2 || phonePath[1] != ':' || !folders.count(phonePath[0]))
     return "";
-  std::string path = drive->folder;
+  const std::string &folder = folders.at(phonePath[0]);
+  std::string path = folder;
   std::vector<std::string> parts;
   size_t start = 2;
   while (start <= phonePath.size()) {
@@ -186,28 +236,24 @@ std::string ResolvePhonePath(const std::string &phonePath) {
   // What exists must lie inside the drive; a new file's folder must.
   struct stat info;
   std::string check = lstat(path.c_str(), &info) == 0 ? path : path.substr(0, path.rfind('/'));
-  if (stat(check.c_str(), &info) == 0 && !Inside(check, drive->folder))
+  if (stat(check.c_str(), &info) == 0 && !Inside(check, folder))
     return "";
   return path;
 }
 
+DriveFolders MappedFolders() {
+  DriveFolders folders;
+  for (const auto &drive : drives)
+    folders[drive.first] = drive.second.folder;
+  return folders;
+}
+
+std::string ResolvePhonePath(const std::string &phonePath) {
+  return ResolvePhonePathIn(MappedFolders(), phonePath);
+}
+
 std::string PhonePathOf(const std::string &hostPath) {
-  char real[PATH_MAX];
-  if (!realpath(hostPath.c_str(), real))
-    return "";
-  std::string r = real;
-  for (const auto &drive : drives) {
-    const std::string &folder = drive.second.folder;
-    if (r.compare(0, folder.size(), folder) == 0 && r.size() > folder.size() &&
-        r[folder.size()] == '/') {
-      std::string rest = r.substr(folder.size() + 1);
-      if (rest.find('\\') != std::string::npos)
-        return "";
-      std::replace(rest.begin(), rest.end(), '/', '\\');
-      return std::string(1, drive.first) + ":\\" + rest;
-    }
-  }
-  return "";
+  return PhonePathIn(MappedFolders(), hostPath);
 }
 
 int OpenFileCount() { return (int)files.size(); }
@@ -229,8 +275,8 @@ s32 FileOpen(const char *path, u32 access, u32 permission, s32 *error) {
     Fail(error, EISDIR);
     return -1;
   }
-  int flags = (write ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW;
-  int fd = open(hostPath.c_str(), flags, (permission & 0x100) ? 0644 : 0444);
+  int flags = (write ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0) | O_NOFOLLOW;
+  int fd = host::OpenRegularFile(hostPath, flags, (permission & 0x100) ? 0644 : 0444);
   if (fd < 0) {
     Fail(error, errno);
     return -1;

@@ -1,13 +1,33 @@
-// Host-side control of the emulated drives "0:" and "4:".
+// Host-side control of the emulated drives "0:" and "4:" (and a drive of the
+// front end's own for a file outside them).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace host {
 
-// Maps phone drive ('0' or '4') to a host folder; a read-only drive refuses
-// every change.
+// Drive letters and the canonical host folders they map to: a mapping as a
+// value, to work out phone paths without touching the drives in use.
+using DriveFolders = std::map<char, std::string>;
+
+// The canonical form of an existing folder (links resolved), or "".
+std::string CanonicalFolder(const std::string &folder);
+// The phone path of a host file inside one of `drives`, or "" (by the drives'
+// own rules: links resolved, no host name holding "\").
+std::string PhonePathIn(const DriveFolders &drives, const std::string &hostPath);
+// The host path a phone path names on `drives`, or "" (see ResolvePhonePath).
+std::string ResolvePhonePathIn(const DriveFolders &drives, const std::string &phonePath);
+// The drives in use, as a value.
+DriveFolders MappedFolders();
+
+// Opens a host file without ever blocking: only a regular file is opened
+// (a FIFO, device or socket fails with ENOENT, as a missing file). Returns
+// the descriptor, or -1 with errno set.
+int OpenRegularFile(const std::string &path, int flags, int mode = 0644);
+
+// Maps a phone drive to a host folder; a read-only drive refuses every change.
 bool MapDrive(char drive, const std::string &folder, bool readOnly = false);
 // Forgets every mapping, open file and search.
 void DrivesReset();

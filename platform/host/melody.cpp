@@ -6,13 +6,18 @@
 // turn comes, so what the program writes into a block before then is heard.
 // The play address in the record moves block by block, as on the phone.
 // Unlike the phone, the sound can also go to a WAV recording and to tests.
+// Every write of the recording is checked: the first that fails ends it,
+// and its header then counts what reached the file.
 #include "platform/host/melody.h"
 
 #include "platform/firmware.h"
+#include "platform/host/drives.h"
 #include "platform/host/kernel.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +25,9 @@ const int kBlockBytes = 256;
 const int kBlockSamples = 505;
 const int kHeaderBytes = 60;
 const int kRingBytes = 16384;
+const int kWavHeaderBytes = 44;
+// The most samples a WAV file's 32-bit sizes can count.
+const uint32_t kMaxRecordedSamples = (0xFFFFFFFFu - 36) / 2;
 
 const int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 const int kStepTable[89] = {
@@ -39,8 +47,9 @@ struct Player {
   int64_t played = 0; // blocks read so far
   int volume = 4;
   MelodyRecord record{};
-  FILE *recording = nullptr;
+  int recording = -1; // descriptor of the WAV recording
   uint32_t recordedSamples = 0;
+  std::string recordingError; // why the recording ended early, or ""
   std::function<void(const int16_t *, size_t)> sink;
   bool capture = false;
   std::vector<int16_t> samples;
@@ -73,23 +82,64 @@ void DecodeBlock(const uint8_t *block, int16_t *out) {
   }
 }
 
-void WriteLe32(FILE *file, uint32_t value) {
-  uint8_t bytes[4] = {(uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16),
-                      (uint8_t)(value >> 24)};
-  std::fwrite(bytes, 1, 4, file);
+void PutLe32(uint8_t *at, uint32_t value) {
+  for (int i = 0; i < 4; i++)
+    at[i] = (uint8_t)(value >> (8 * i));
 }
 
-void WriteWavHeader(FILE *file, uint32_t samples) {
-  const uint8_t format[16] = {1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
-  std::fseek(file, 0, SEEK_SET);
-  std::fwrite("RIFF", 1, 4, file);
-  WriteLe32(file, 36 + samples * 2);
-  std::fwrite("WAVEfmt ", 1, 8, file);
-  WriteLe32(file, 16);
-  std::fwrite(format, 1, 16, file);
-  std::fwrite("data", 1, 4, file);
-  WriteLe32(file, samples * 2);
-  std::fseek(file, 0, SEEK_END);
+// Writes all of `bytes` at `offset`; returns how many reached the file (fewer
+// on failure, with errno telling why).
+size_t WriteAt(int fd, const uint8_t *data, size_t bytes, off_t offset) {
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t put = pwrite(fd, data + done, bytes - done, offset + (off_t)done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0) {
+      if (put == 0)
+        errno = ENOSPC;
+      break;
+    }
+    done += (size_t)put;
+  }
+  return done;
+}
+
+// The 44-byte header of a 16-bit mono 16000 Hz PCM file of `samples` samples.
+bool WriteWavHeader(int fd, uint32_t samples) {
+  uint8_t header[kWavHeaderBytes] = {'R', 'I', 'F', 'F', 0,    0,    0,   0,   'W', 'A',
+                                     'V', 'E', 'f', 'm', 't',  ' ',  16,  0,   0,   0,
+                                     1,   0,   1,   0,   0x80, 0x3E, 0,   0,   0,   0x7D,
+                                     0,   0,   2,   0,   16,   0,    'd', 'a', 't', 'a'};
+  PutLe32(header + 4, 36 + samples * 2);
+  PutLe32(header + 40, samples * 2);
+  return WriteAt(fd, header, sizeof header, 0) == sizeof header;
+}
+
+void FailRecording(const std::string &why) {
+  if (player.recordingError.empty())
+    player.recordingError = why;
+}
+
+// Appends samples to the recording; the first failure ends it, and a sample
+// only half written is taken off again.
+void Record(const int16_t *pcm, size_t count) {
+  if (player.recording < 0 || !player.recordingError.empty())
+    return;
+  if (count > kMaxRecordedSamples - player.recordedSamples)
+    return FailRecording("a WAV file holds at most 4 GB");
+  uint8_t bytes[2 * kBlockSamples];
+  for (size_t i = 0; i < count; i++)
+    bytes[2 * i] = (uint8_t)pcm[i], bytes[2 * i + 1] = (uint8_t)((uint16_t)pcm[i] >> 8);
+  off_t end = kWavHeaderBytes + (off_t)player.recordedSamples * 2;
+  size_t put = WriteAt(player.recording, bytes, 2 * count, end);
+  player.recordedSamples += (uint32_t)(put / 2);
+  if (put == 2 * count)
+    return;
+  FailRecording(std::strerror(errno));
+  // A lone byte past the last whole sample would be read as half a sample.
+  if (put % 2 && ftruncate(player.recording, end + (off_t)(put - 1)) != 0)
+    FailRecording(std::strerror(errno));
 }
 
 void Emit(const uint8_t *block) {
@@ -101,10 +151,7 @@ void Emit(const uint8_t *block) {
     player.blockLog.emplace_back(block, block + kBlockBytes);
     player.samples.insert(player.samples.end(), pcm, pcm + kBlockSamples);
   }
-  if (player.recording) {
-    std::fwrite(pcm, sizeof pcm[0], kBlockSamples, player.recording);
-    player.recordedSamples += kBlockSamples;
-  }
+  Record(pcm, kBlockSamples);
   if (player.sink)
     player.sink(pcm, kBlockSamples);
 }
@@ -176,22 +223,34 @@ void MelodyAdvanceTo(int64_t now) {
       (char *)player.data + ((player.played - 1) % player.blocks) * kBlockBytes;
 }
 
-bool RecordTo(const std::string &wavPath) {
+bool RecordTo(const std::string &wavPath, std::string *error) {
   StopRecording();
-  player.recording = std::fopen(wavPath.c_str(), "wb+");
   player.recordedSamples = 0;
-  if (player.recording)
-    WriteWavHeader(player.recording, 0);
-  return player.recording != nullptr;
+  player.recordingError.clear();
+  player.recording = OpenRegularFile(wavPath, O_RDWR | O_CREAT | O_TRUNC);
+  if (player.recording >= 0 && WriteWavHeader(player.recording, 0))
+    return true;
+  *error = std::strerror(errno);
+  if (player.recording >= 0)
+    close(player.recording);
+  player.recording = -1;
+  return false;
 }
 
 void StopRecording() {
-  if (!player.recording)
+  if (player.recording < 0)
     return;
-  WriteWavHeader(player.recording, player.recordedSamples);
-  std::fclose(player.recording);
-  player.recording = nullptr;
+  // The header is rewritten in place, so it needs no more room on the disk.
+  if (!WriteWavHeader(player.recording, player.recordedSamples))
+    FailRecording(std::strerror(errno));
+  if (close(player.recording) != 0)
+    FailRecording(std::strerror(errno));
+  player.recording = -1;
 }
+
+const std::string &RecordingError() { return player.recordingError; }
+
+double RecordedSeconds() { return player.recordedSamples / 16000.0; }
 
 void SetSoundSink(std::function<void(const int16_t *, size_t)> sink) {
   player.sink = std::move(sink);

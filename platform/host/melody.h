@@ -13,10 +13,17 @@ void MelodyReset();
 // Brings the player to clock time `now`: every block whose turn has come is
 // read from the image and played.
 void MelodyAdvanceTo(int64_t now);
-// Writes everything played from now on to a 16-bit mono 16 kHz WAV file.
-bool RecordTo(const std::string &wavPath);
-// Completes and closes the recording.
+// Writes everything played from now on to a 16-bit mono 16 kHz WAV file;
+// false (with the reason) when the file cannot be made a regular file with
+// its header written.
+bool RecordTo(const std::string &wavPath, std::string *error);
+// Completes the header for what was written and closes the recording.
 void StopRecording();
+// Why the recording stopped early (a write that failed, a full disk), or ""
+// while all went well; kept until the next RecordTo.
+const std::string &RecordingError();
+// Seconds of sound the recording holds.
+double RecordedSeconds();
 // Also hands every played sample to sink (the sound card in window mode).
 void SetSoundSink(std::function<void(const int16_t *, size_t)> sink);
 // Keeps what is played in memory for PlayedSamples and PlayedBlocks.

@@ -72,6 +72,19 @@ CommandResult RunCommand(const std::string &command) {
   return result;
 }
 
+CommandResult RunLyrnixAt(const std::string &home, const std::string &arguments, int limitSeconds) {
+  return RunCommand("env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + Quoted(home) + " timeout " +
+                    std::to_string(limitSeconds) + " " + Quoted(LyrnixBinary()) + " " + arguments);
+}
+
+std::set<std::string> FolderTree(const std::string &folder) {
+  std::set<std::string> paths;
+  std::error_code ignored;
+  for (auto &entry : fs::recursive_directory_iterator(folder, ignored))
+    paths.insert(fs::relative(entry.path(), folder).string());
+  return paths;
+}
+
 CommandResult RunKeyScript(const std::string &folder, const std::string &mp3,
                            const std::string &script, const std::string &options) {
   fs::create_directories(folder + "/d0");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ struct CommandResult {
 CommandResult RunCommand(const std::string &command);
 // Single-quoted for the shell.
 std::string Quoted(const std::string &text);
+
+// Runs the lyrnix executable with `arguments` (quoted as needed) as a user
+// whose home folder is `home`, with no XDG folders set; a run that has not
+// ended after `limitSeconds` is killed (status 124), so that a hang fails.
+CommandResult RunLyrnixAt(const std::string &home, const std::string &arguments,
+                          int limitSeconds = 120);
+
+// Every file and folder under folder, as paths relative to it.
+std::set<std::string> FolderTree(const std::string &folder);
 
 // Runs the lyrnix executable headless and quiet on the file 4:\a.mp3: drive
 // 0 is folder/d0, drive 4 is folder/d4 with a copy of `mp3` as a.mp3, and the

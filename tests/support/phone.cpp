@@ -65,6 +65,8 @@ TempDir::~TempDir() {
 Phone::Phone(const PhoneOptions &options) {
   frontend::SessionConfig config;
   config.drives = {{'0', root / "drive0"}, {'4', root / "drive4"}};
+  for (auto &drive : config.drives)
+    fs::create_directories(drive.second);
   config.captureSound = options.captureSound;
   config.record = options.record;
   std::string error;

@@ -1,0 +1,40 @@
+// Where a run's drives are and what it launches, the same for playing and
+// for converting: drive 0: and 4: stay put from run to run, and a host file
+// outside both is reached through a drive of its own ("1:") for that run.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace frontend {
+
+using DriveMap = std::map<char, std::string>; // drive -> host folder
+
+// 0: is $XDG_DATA_HOME/lyrnix/0, else ~/.local/share/lyrnix/0 (made on first run).
+std::string DefaultDrive0();
+// 4: is $XDG_MUSIC_DIR, else ~/Music, whichever exists first, else the home folder.
+std::string DefaultDrive4();
+
+// The drives of a run: the folders given with --drive, which must exist, and
+// the defaults of the others. False with a message on a missing folder.
+bool RunDrives(const DriveMap &given, DriveMap *drives, std::string *error);
+// Makes drive 0:'s folder when it does not exist yet (the first run).
+bool MakeDrive0(const DriveMap &drives, std::string *error);
+
+// Whether text is a phone path ("0:\..." or "4:\...") rather than a host path.
+bool IsPhonePath(const std::string &text);
+
+// The phone path to launch for a command-line FILE: a phone path stays as it
+// is, a host file inside a drive gets that drive's path, any other host file
+// gets drive "1:" (added to `drives`). The file must be a regular file the
+// program can read, and its phone path must fit the 127 bytes the phone
+// takes; otherwise false with one line saying why.
+bool LaunchPathFor(const std::string &file, DriveMap *drives, std::string *phonePath,
+                   std::string *error);
+// The host file a phone path names on `drives`, or "".
+std::string HostPathOf(const DriveMap &drives, const std::string &phonePath);
+// The same checks for a phone path: it names a readable regular file on
+// `drives` and fits what the phone takes.
+bool CheckLaunchPath(const DriveMap &drives, const std::string &phonePath, std::string *error);
+
+} // namespace frontend
