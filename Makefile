@@ -46,9 +46,12 @@ deps-arm: deps
 
 # The program and the whole suite cross-built for Debian's armel (the phone's ARMv5TE, soft float)
 # against a private sysroot of armel libraries in $(ARM_BUILD), run under qemu-arm. No window.
+# Optimised as the x86-64 build but without debug information, which would add 60 % to the
+# compile time.
 test-arm: deps-arm
 	@bash scripts/arm-sysroot.sh $(ARM_BUILD)/armel
-	@cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-gnueabi.cmake \
 		-DLYRNIX_ARM_SYSROOT=$(abspath $(ARM_BUILD))/armel/sysroot -DLYRNIX_WINDOW=OFF >/dev/null
 	@cmake --build $(ARM_BUILD) -j $(JOBS)

@@ -4,7 +4,7 @@
 
 namespace frontend {
 
-bool OpenWindow(int, std::string *error) {
+bool OpenWindow(int, std::vector<std::string> *, std::string *error) {
   *error = "this build has no window";
   return false;
 }
