@@ -12,8 +12,7 @@ enum {
   HALF_BYTES = 8192,
   HEADER_BYTES = 60,
   BLOCK_BYTES = 256,
-  BLOCK_SAMPLES = 505,
-  PULL_SAMPLES = 506, // samples taken from the source per block
+  BLOCK_SAMPLES = 505, // also the samples taken from the source per block
   STOP_IMAGE_BYTES = HEADER_BYTES + BLOCK_BYTES,
   OUTPUT_RATE = 16000
 };
@@ -47,8 +46,9 @@ void OutputHalt(void);
 // Playback pump
 void PB(void);
 s32 randint(s32 n);
-// A random playlist index other than currentfile; with fewer than two
-// entries there is none, and the only entry (or currentfile) is the answer.
+// A random playlist index other than currentfile, drawn until one differs.
+// When no draw can differ (currentfile 0 and at most one entry) there is
+// none, and currentfile is the answer without a draw.
 s16 RandomOther(void);
 
 } // namespace lyrnix

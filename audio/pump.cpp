@@ -13,9 +13,12 @@ const s32 END_OF_TRACK_REFILLS = 3;
 
 char *Slot(s32 i) { return files + i * SLOT_BYTES; }
 
+// The new file's end is counted from its own start: a count carried over
+// from the silence after the old file would cut the new one short.
 void SwitchFile(void) {
   FreeMp3();
   PlayTime = 0;
+  offcount = 0;
   Mp3Init();
   newfile = 0;
 }
@@ -92,8 +95,9 @@ s32 randint(s32 n) {
 
 s16 RandomOther(void) {
   curfilerand = currentfile;
-  if (numfiles < 2) // no other entry exists: the draw would never end
-    return numfiles ? 0 : currentfile;
+  // randint gives only 0 for a count of 0 or 1: the draw would never end.
+  if (numfiles < 2 && currentfile == 0)
+    return currentfile;
   while (curfilerand == currentfile)
     curfilerand = (s16)randint(numfiles);
   return curfilerand;

@@ -11,6 +11,12 @@ namespace {
 const u32 IMAGE_BYTES = HEADER_BYTES + RING_BYTES;
 const u32 WAVE_BYTES = 1014;
 
+// What the player gets in place of the ring at a stop: the header and one
+// silent block. It is not part of the ring, so it holds no stale audio, and
+// it is static, so it stays valid for as long as the player may read it,
+// after the ring is released too.
+u8 StopImage[STOP_IMAGE_BYTES];
+
 // Gathers one block's samples (live: from the source, divided by the quiet
 // divisor; otherwise silence) and, while playback runs, encodes them at
 // destination. Returns 0 when playback has stopped and the fill must end.
@@ -18,10 +24,10 @@ s8 BuildBlock(u8 *destination, s8 live) {
   if (live) {
     // A damaged settings file can hold any divisor; 0 must not divide.
     s32 divisor = SoftVol ? SoftVol : 1;
-    for (u32 i = 0; i < PULL_SAMPLES; i++)
+    for (u32 i = 0; i < BLOCK_SAMPLES; i++)
       wave[i] = (s16)(GetSound() / divisor);
   } else {
-    MemZero(wave, PULL_SAMPLES * 2);
+    MemZero(wave, BLOCK_SAMPLES * 2);
   }
   if (!Playing)
     return 0;
@@ -34,19 +40,27 @@ void Refill(u32 bound) {
   do {
     s8 live = !Paused;
     if (live)
-      PlayTime += PULL_SAMPLES;
+      PlayTime += BLOCK_SAMPLES;
     if (!BuildBlock(buffer + WB, live))
       return;
   } while (WB < bound);
 }
 
-void PlayImage(u32 size) { MelodyPlayFromMemory(0x11, ima1, size, 0xFFFF, 0, 0); }
+void PlayImage(const u8 *image, u32 size) { MelodyPlayFromMemory(0x11, image, size, 0xFFFF, 0, 0); }
+
+// The stop image plays once: with the mode word still at 128 the player
+// would loop.
+void PlayStopImage(void) {
+  WaveParams->mode = 0;
+  PlayImage(StopImage, STOP_IMAGE_BYTES);
+}
 
 } // namespace
 
 void AudioInit(void) {
   WaveParams = (MelodyRecord *)((char *)*PlayerRecordWord - (s32)offsetof(MelodyRecord, origin));
   newfile = 0;
+  MemCopy(StopImage, WavHdr, HEADER_BYTES);
   ima1 = (u8 *)MemAlloc(IMAGE_BYTES);
   wave = (s16 *)MemAlloc(WAVE_BYTES);
   if (!ima1 || !wave) { // without both there is no output; playback stays stopped
@@ -73,15 +87,16 @@ void AudioStart(void) {
   currbuf = 2;
   FillBuffer();
   WaveParams->mode = 128;
-  PlayImage(IMAGE_BYTES);
+  // The saved level holds from the first block on.
+  MelodySetVolume(Volume);
+  PlayImage(ima1, IMAGE_BYTES);
   TimerStart(&timer, 8, PB);
 }
 
 void AudioStop(void) {
   Playing = 0;
   FreeMp3();
-  WaveParams->mode = 0;
-  PlayImage(STOP_IMAGE_BYTES);
+  PlayStopImage();
   PlayTime = 0;
   RedrawNow();
 }
@@ -94,10 +109,8 @@ void AudioTerminate(void) {
     FreeMp3();
   if (!ima1)
     return;
-  // The stop image must play once: with the mode word still at 128 the
-  // player would go on looping over the ring being released.
-  WaveParams->mode = 0;
-  PlayImage(STOP_IMAGE_BYTES);
+  // The ring may go only once the player has let go of it.
+  PlayStopImage();
   MemFree(ima1);
   MemFree(wave);
   ima1 = 0, wave = 0;

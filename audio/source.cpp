@@ -10,11 +10,15 @@ namespace {
 
 const s32 INPUT_BYTES = 1940;
 const s32 PROBE_BYTES = 16384;
+// The largest Layer III frame (320 kbit/s at 32000 Hz, padded) and the next
+// header after it, which the decoder looks at to confirm the frame.
+const s32 FRAME_ROOM = 1441 + 4;
 // The largest frame any Layer III stream has: 1152 samples of two channels.
 // framebuf always has room for it, so a frame of another format inside the
 // stream can never write past the buffer.
 const u32 MAX_FRAME_SAMPLES = 2304;
 const u32 MAX_RATE = 48000;
+const u32 NO_LIMIT = 0xFFFFFFFFu;
 
 // The 16.16 step through the source per output sample, fixed per stream so
 // that a sample costs one addition.
@@ -23,6 +27,12 @@ u32 SampleStep;
 // Where the audio starts: after any ID3v2 tags, which can hold large pictures
 // whose bytes must never reach the decoder.
 s32 StreamStart;
+
+// The source samples Wavebuf holds: a whole second, or less in the stream's
+// last second.
+u32 SamplesHeld;
+// Set once no frame follows: the second in Wavebuf is the stream's last.
+s8 LastSecond;
 
 // The size of the ID3v2 tag in the 10 bytes of a tag header, or 0.
 s32 Id3v2Size(const u8 *header) {
@@ -33,51 +43,87 @@ s32 Id3v2Size(const u8 *header) {
   return 10 + size + ((header[5] & 0x10) ? 10 : 0);
 }
 
-// Moves the file past its leading ID3v2 tags, however many follow each other.
+// The offset of the audio: past the ID3v2 tags at the file's start, however
+// many follow each other. The sizes are summed in 64 bits and the chain ends
+// with the file, so no size a tag claims can wrap the sum or lead the search
+// past the end. The headers are read through the input buffer: a run of small
+// tags costs one read, a large tag one seek and one read.
 s32 SkipTags(s32 handle) {
-  s32 start = 0;
-  for (;;) {
-    u8 header[10];
-    FileSeek(handle, start, 0, &err);
-    s32 size = FileRead(handle, header, 10, &err) == 10 ? Id3v2Size(header) : 0;
+  long long end = FileSeek(handle, 0, 2, &err);
+  long long start = 0; // the first byte after the tags found so far
+  long long held = 0;  // the file offset of MP3Buf[0]
+  s32 count = 0;       // the bytes MP3Buf holds from there
+  while (start + 10 <= end) {
+    if (start + 10 > held + count) {
+      held = start;
+      FileSeek(handle, (s32)start, 0, &err);
+      count = FileRead(handle, MP3Buf, INPUT_BYTES, &err);
+      if (count < 10)
+        break;
+    }
+    s32 size = Id3v2Size(MP3Buf + (start - held));
     if (!size)
       break;
     start += size;
   }
-  FileSeek(handle, start, 0, &err);
-  return start;
+  if (start > end) // the tags claim more than the file holds: there is no audio
+    start = end > 0 ? end : 0;
+  FileSeek(handle, (s32)start, 0, &err);
+  return (s32)start;
 }
 
-s32 OpenStream(void) {
-  s32 handle = FileOpen(filename, FILE_READ, FILE_MODE_READ, &err);
-  if (handle != -1)
-    StreamStart = SkipTags(handle);
-  return handle;
+s32 OpenFile(void) { return FileOpen(filename, FILE_READ, FILE_MODE_READ, &err); }
+
+// Reading starts afresh where the file stands: the buffer is filled.
+void StartReading(void) {
+  MP3Bufpos = MP3Buf;
+  bytesLeft = 0;
+  endoffile = 0;
+  ReadMp3File();
 }
 
-// Learns the stream's format from its first frame that the decoder accepts
-// within the input buffer. Returns 0 when there is none.
+// Decodes the next frame the decoder accepts into output. Bytes that hold no
+// such frame are stepped over, at most `limit` of them, so the stream always
+// advances and junk inside a file is skipped. Returns 0 when there is no frame.
+s8 FindFrame(s16 *output, u32 limit) {
+  u32 skipped = 0;
+  for (;;) {
+    s32 offset = MP3FindSyncWord(MP3Bufpos, bytesLeft);
+    if (offset < 0 && endoffile)
+      return 0;
+    // Without a sync word, a 0xFF at the end may still start one.
+    s32 skip = offset >= 0 ? offset : bytesLeft - (bytesLeft > 0 ? 1 : 0);
+    MP3Bufpos += skip;
+    bytesLeft -= skip;
+    skipped += (u32)skip;
+    if (skipped >= limit)
+      return 0;
+    // After junk, the whole frame and the header that confirms it must be in
+    // the buffer, or the frame would decode cut short.
+    if (bytesLeft < FRAME_ROOM)
+      ReadMp3File();
+    if (offset < 0)
+      continue;
+    u8 *header = MP3Bufpos;
+    SchedLock();
+    MP3Decode(MP3DEC, &MP3Bufpos, &bytesLeft, output, 0);
+    SchedUnlock();
+    if (MP3Bufpos != header)
+      return 1;
+    MP3Bufpos++, bytesLeft--, skipped++; // a header the decoder rejects
+  }
+}
+
+// Learns the stream's format from the first frame that the decoder accepts
+// and that starts within the stream's first INPUT_BYTES bytes. Returns 0 when
+// there is none.
 s8 Probe(void) {
   s16 *scratch = (s16 *)MemAlloc(PROBE_BYTES);
   if (!scratch)
     return 0;
   MemZero(&mp3FrameInfo, sizeof mp3FrameInfo);
-  MP3Bufpos = MP3Buf;
-  for (;;) {
-    s32 offset = MP3FindSyncWord(MP3Bufpos, bytesLeft);
-    if (offset < 0)
-      break;
-    MP3Bufpos += offset;
-    bytesLeft -= offset;
-    u8 *header = MP3Bufpos;
-    SchedLock();
-    MP3Decode(MP3DEC, &MP3Bufpos, &bytesLeft, scratch, 0);
-    SchedUnlock();
+  if (FindFrame(scratch, INPUT_BYTES))
     MP3GetLastFrameInfo(MP3DEC, &mp3FrameInfo);
-    if (MP3Bufpos != header)
-      break;
-    MP3Bufpos++, bytesLeft--; // a header the decoder rejects: search on behind it
-  }
   MemFree(scratch);
   const MP3FrameInfo &info = mp3FrameInfo;
   return info.frameSampleRate > 0 && (u32)info.frameSampleRate <= MAX_RATE &&
@@ -95,34 +141,30 @@ void KeepStreamFormat(void) {
 }
 
 // Decodes the next frame into framebuf. Returns 0 when the stream has none.
-// Bytes that hold no frame the decoder accepts are stepped over, so the
-// stream always advances and garbage inside a file is skipped.
 s8 DecodeNextFrame(void) {
-  for (;;) {
-    s32 offset = MP3FindSyncWord(MP3Bufpos, bytesLeft);
-    if (offset < 0) {
-      if (endoffile)
-        return 0;
-      s32 keep = bytesLeft > 0 ? 1 : 0; // a 0xFF at the end may start a sync word
-      MP3Bufpos += bytesLeft - keep;
-      bytesLeft = keep;
-      ReadMp3File();
-      continue;
+  if (!FindFrame(framebuf, NO_LIMIT))
+    return 0;
+  KeepStreamFormat();
+  ReadMp3File();
+  return 1;
+}
+
+// Fills Wavebuf with the next second at the source rate, taking each frame's
+// first channel; a frame not used up carries over into the next second.
+// Returns the samples held: less than a second when the stream ends in it.
+u32 FillWavebuf(void) {
+  for (u32 i = 0; i < samplerate; i++) {
+    Wavebuf[i] = framebuf[framepos];
+    framepos += (u32)channels;
+    if (framepos >= samplesize) {
+      if (!DecodeNextFrame()) {
+        LastSecond = 1;
+        return i + 1;
+      }
+      framepos = 0;
     }
-    MP3Bufpos += offset;
-    bytesLeft -= offset;
-    u8 *header = MP3Bufpos;
-    SchedLock();
-    MP3Decode(MP3DEC, &MP3Bufpos, &bytesLeft, framebuf, 0);
-    SchedUnlock();
-    if (MP3Bufpos == header) {
-      MP3Bufpos++, bytesLeft--;
-      continue;
-    }
-    KeepStreamFormat();
-    ReadMp3File();
-    return 1;
   }
+  return samplerate;
 }
 
 // Ends the source as after a failed open: nothing is read later.
@@ -143,10 +185,11 @@ void Mp3Init(void) {
     mp3handle = -1;
     return;
   }
-  mp3handle = OpenStream();
+  mp3handle = OpenFile();
   if (mp3handle == -1)
     return;
-  bytesLeft = FileRead(mp3handle, MP3Buf, INPUT_BYTES, &err);
+  StreamStart = SkipTags(mp3handle);
+  StartReading();
   MP3DEC = xmp3_AllocateBuffers();
   if (!Probe())
     return FailStream();
@@ -157,19 +200,19 @@ void Mp3Init(void) {
   MemZero(framebuf, MAX_FRAME_SAMPLES * 2); // one frame of silence before the audio
   framepos = 0;
   samplesize = (u32)mp3FrameInfo.frameSamples;
-  endoffile = 0;
   samplerate = (u32)mp3FrameInfo.frameSampleRate;
-  bytesLeft = 0;
   channels = (s8)mp3FrameInfo.frameChannels;
   samplepos = samplerate * 65536;
   SampleStep = samplepos / OUTPUT_RATE;
+  SamplesHeld = 0;
+  LastSecond = 0;
   PlayMp3 = 1;
-  MP3Bufpos = MP3Buf;
   // Start again from the first frame, which the probe has used up.
   FileClose(mp3handle, &err);
-  mp3handle = OpenStream();
+  mp3handle = OpenFile();
+  FileSeek(mp3handle, StreamStart, 0, &err);
   MP3DEC = xmp3_AllocateBuffers();
-  ReadMp3File();
+  StartReading();
 }
 
 void ReadMp3File(void) {
@@ -192,19 +235,14 @@ s16 GetSound(void) {
     return 0;
   u32 end = samplerate << 16;
   samplepos += SampleStep;
-  if (samplepos < end)
-    return Wavebuf[samplepos >> 16];
-  samplepos -= end;
-  for (u32 i = 0; i < samplerate; i++) {
-    Wavebuf[i] = framebuf[framepos];
-    framepos += (u32)channels;
-    if (framepos >= samplesize) {
-      if (!DecodeNextFrame()) {
-        PlayMp3 = 0;
-        return 0;
-      }
-      framepos = 0;
-    }
+  if (samplepos >= end) {
+    samplepos -= end;
+    SamplesHeld = LastSecond ? 0 : FillWavebuf();
+  }
+  // Past the last sample decoded the stream has ended: silence from here on.
+  if ((samplepos >> 16) >= SamplesHeld) {
+    PlayMp3 = 0;
+    return 0;
   }
   return Wavebuf[samplepos >> 16];
 }

@@ -60,7 +60,7 @@ void SourceAndEncoder(benchmark::State &state) {
     static char path[] = "4:\\bench-10min.mp3";
     lyrnix::filename = path;
     lyrnix::Mp3Init();
-    static s16 samples[lyrnix::PULL_SAMPLES];
+    static s16 samples[lyrnix::BLOCK_SAMPLES];
     static u8 block[lyrnix::BLOCK_BYTES];
     long blocks = 0;
     while (lyrnix::PlayMp3) {
@@ -72,7 +72,7 @@ void SourceAndEncoder(benchmark::State &state) {
     benchmark::DoNotOptimize(block);
     lyrnix::FreeMp3();
     lyrnix::filename = nullptr;
-    audio += blocks * lyrnix::PULL_SAMPLES / 16000.0;
+    audio += blocks * lyrnix::BLOCK_SAMPLES / 16000.0;
     peak = host::Heap().peakBytes;
     session.Finish();
   }

@@ -42,7 +42,7 @@ s8 WriteAll(s32 handle, const void *data, u32 bytes) {
 void EncodeChunk(u8 *chunk) {
   WB = 0;
   for (u32 block = 0; block < BLOCKS_PER_CHUNK; block++) {
-    for (u32 i = 0; i < PULL_SAMPLES; i++)
+    for (u32 i = 0; i < BLOCK_SAMPLES; i++)
       wave[i] = GetSound();
     ImaCodeBlock(wave, chunk + WB);
     WB += BLOCK_BYTES;

@@ -180,9 +180,10 @@ TEST(CommandLine, OnceEndsWhenThePlaylistsLastEntryHasPlayed) {
   EXPECT_TRUE(Has(run, "the playlist has played once")) << run.out;
   support::Wav wav;
   ASSERT_TRUE(support::ReadWav(record, &wav));
-  // Both entries, once each: 1 s and 3 s of sound.
+  // Both entries, once each, to their last sample (1.1 s and 3.1 s of sound),
+  // with the ring halves that carry the ends and the 2 s gap between them.
   EXPECT_GT(wav.samples.size(), 16000u * 4);
-  EXPECT_LT(wav.samples.size(), 16000u * 9);
+  EXPECT_LT(wav.samples.size(), 16000u * 11);
 }
 
 // A player paused at once never reaches the end; the run still has a bound.

@@ -195,6 +195,30 @@ TEST(Convert, SourceShorterThanTheLengthGivesASilentTail) {
   ExpectQuitClean(phone);
 }
 
+// The last partial second of a track is converted too: a 3.6 s rising sweep
+// is in the file to its last 50 ms.
+TEST(Convert, SourceIsConvertedToItsLastSample) {
+  support::TempDir made;
+  std::string source =
+      support::MakeMp3(made.path, "sweep.mp3", 44100, 2, 3.6, "sine 200-2000 gain -3");
+  ASSERT_FALSE(source.empty()) << "sox or lame failed";
+  Phone phone;
+  std::string path = phone.Put(source, "Music\\sweep.mp3");
+  phone.Launch(path);
+  ConvertWithKeys(phone, 5);
+  EXPECT_EQ(RipOk, 1);
+  std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
+  ExpectWav(wav, 5);
+  std::vector<int16_t> decoded = DecodedWav(wav), expected = ExpectedAudio(source, 5);
+  EXPECT_GT(support::SnrDb(expected, decoded, 0, expected.size()), 20);
+  size_t end = support::SignalEnd(expected, 1000);
+  ASSERT_GT(end, 3.6 * 16000);
+  EXPECT_GT(support::SnrDb(expected, decoded, end - 800, end), 20);
+  EXPECT_NEAR(support::Rms(decoded, end - 800, end) / support::Rms(expected, end - 800, end), 1.0,
+              0.1);
+  ExpectQuitClean(phone);
+}
+
 class ConvertCancel : public testing::TestWithParam<int> {};
 
 // The chunk under way is finished and written; the header counts it.

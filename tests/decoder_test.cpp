@@ -801,6 +801,88 @@ TEST(DecoderBufferRules, CrcWordIsSkipped) {
   }
 }
 
+// A silent MPEG-1 Layer III frame: 128 kbit/s, 44100 Hz, stereo, 417 bytes.
+std::vector<u8> SilentFrame() {
+  std::vector<u8> frame(417, 0);
+  const u8 header[] = {0xFF, 0xFB, 0x90, 0x00};
+  std::copy(std::begin(header), std::end(header), frame.begin());
+  return frame;
+}
+
+// A header is taken only when the stream confirms it: the bytes after the
+// frame hold the next header, of the same version, layer and sample rate, or
+// the data end there. Anything else leaves the header rejected: nothing
+// consumed, no output, no frame info.
+struct Confirmation {
+  const char *name;
+  std::vector<u8> after; // the bytes after the frame
+  bool taken;
+};
+
+void PrintTo(const Confirmation &c, std::ostream *out) { *out << c.name; }
+
+class DecoderConfirmation : public ::testing::TestWithParam<Confirmation> {};
+
+TEST_P(DecoderConfirmation, TakesAHeaderOnlyWhenTheStreamConfirmsIt) {
+  std::vector<u8> data = SilentFrame();
+  data.insert(data.end(), GetParam().after.begin(), GetParam().after.end());
+  HMP3Decoder decoder = xmp3_AllocateBuffers();
+  u8 *pointer = data.data();
+  s32 count = (s32)data.size();
+  s16 out[kMaxFrameSamples];
+  std::fill(std::begin(out), std::end(out), kSentinel);
+  const s32 result = MP3Decode(decoder, &pointer, &count, out, 0);
+  MP3FrameInfo info;
+  MP3GetLastFrameInfo(decoder, &info);
+  if (GetParam().taken) {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(pointer - data.data(), 417);
+    EXPECT_EQ(info.frameSampleRate, 44100);
+  } else {
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(pointer, data.data());
+    EXPECT_EQ(count, (s32)data.size());
+    EXPECT_EQ(out[0], kSentinel);
+    EXPECT_EQ(info.frameSampleRate, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    After, DecoderConfirmation,
+    ::testing::Values(Confirmation{"NothingMore", {}, true},
+                      Confirmation{"LessThanAHeader", {0x12, 0x34, 0x56}, true},
+                      Confirmation{"SameStream", {0xFF, 0xFB, 0x90, 0x00}, true},
+                      // Bit rate, padding and mode may change from frame to frame.
+                      Confirmation{"OtherBitRateAndMode", {0xFF, 0xFB, 0xA2, 0xC0}, true},
+                      Confirmation{"Junk", {0x00, 0x00, 0x00, 0x00, 0x00}, false},
+                      Confirmation{"OtherSampleRate", {0xFF, 0xFB, 0x94, 0x00}, false},
+                      Confirmation{"OtherVersion", {0xFF, 0xF3, 0x90, 0x00}, false},
+                      Confirmation{"OtherLayer", {0xFF, 0xFD, 0x90, 0x00}, false}),
+    [](const ::testing::TestParamInfo<Confirmation> &info) { return info.param.name; });
+
+// A frame that starts where a confirmed frame ended has the stream's word for
+// it already: the last frame before junk or a tag is not lost. A header found
+// anywhere else still needs its own confirmation.
+TEST(DecoderConfirmationByTheFrameBefore, LastFrameBeforeJunkIsTaken) {
+  const std::vector<u8> frame = SilentFrame();
+  std::vector<u8> data = frame;
+  data.insert(data.end(), frame.begin(), frame.end());
+  data.insert(data.end(), 100, 0);
+  HMP3Decoder decoder = xmp3_AllocateBuffers();
+  u8 *pointer = data.data();
+  s32 count = (s32)data.size();
+  s16 out[kMaxFrameSamples];
+  ASSERT_EQ(MP3Decode(decoder, &pointer, &count, out, 0), 0);
+  ASSERT_EQ(MP3Decode(decoder, &pointer, &count, out, 0), 0);
+  EXPECT_EQ(count, 100);
+  // The same frame before the same junk, with nothing before it.
+  std::vector<u8> alone(data.begin() + 417, data.end());
+  pointer = alone.data();
+  count = (s32)alone.size();
+  EXPECT_LT(MP3Decode(xmp3_AllocateBuffers(), &pointer, &count, out, 0), 0);
+  EXPECT_EQ(pointer, alone.data());
+}
+
 TEST(DecoderFindSyncWord, EdgeCases) {
   const u8 sync[] = {0xFF, 0xE0};
   EXPECT_EQ(MP3FindSyncWord(sync, 2), 0) << "0xFF 0xE0 is the smallest sync";

@@ -13,7 +13,8 @@ using namespace lyrnix;
 
 namespace {
 
-// The encoder's input: 506 samples, as the callers fill them.
+// The encoder's input: 506 samples, one more than a block carries, so that a
+// read past the 505th would show.
 using Input = std::vector<s16>;
 using Block = std::vector<u8>;
 

@@ -7,7 +7,9 @@
 #include "support/files_check.h"
 #include "support/phone.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -21,7 +23,6 @@ namespace {
 using Block = std::vector<uint8_t>;
 
 const int kBlockSamples = 505;
-const int kPullSamples = 506;
 const int kHalfBlocks = 32;
 // One period of the pump, 8 ticks of 60/13 ms.
 const double kPumpPeriod = 8 * 60 / 13000.0;
@@ -59,24 +60,32 @@ size_t SilentTailStart(const std::vector<Block> &blocks) {
 
 // ---------------------------------------------------------------- the sound
 
+// Launches a host MP3 on a fresh phone, plays it until the output stops by
+// itself, closes the app and returns what the loudspeaker played.
+std::vector<int16_t> PlayedToTheEnd(const std::string &mp3) {
+  Phone phone;
+  WriteSettings(phone, Modes(), {});
+  phone.Launch(phone.Put(mp3, "Music\\song.mp3"));
+  phone.session.WaitUntilStopped(30);
+  EXPECT_EQ(Playing, 0);
+  std::vector<int16_t> played = host::PlayedSamples();
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+  return played;
+}
+
 class RecordingMatchesReference : public ::testing::TestWithParam<const char *> {};
 
 // What is heard is the reference decode's first channel, resampled as the
-// source does it, with every 506th sample dropped, through 4-bit ADPCM.
+// source does it, every sample of it, through 4-bit ADPCM.
 TEST_P(RecordingMatchesReference, ByLevelAndAlignment) {
-  Phone phone;
-  WriteSettings(phone, Modes(), {});
-  phone.Launch(phone.Put(Fixture(GetParam()), "Music\\song.mp3"));
-  phone.session.WaitUntilStopped(30);
-  ASSERT_EQ(Playing, 0);
-  std::vector<int16_t> played = host::PlayedSamples();
+  std::vector<int16_t> played = PlayedToTheEnd(Fixture(GetParam()));
   ASSERT_EQ(played.size() % kBlockSamples, 0u);
 
   std::vector<int16_t> stream =
       support::ExpectedStream(support::LoadReference(Fixture(GetParam())));
   std::vector<int16_t> expected = support::BlockSamples(stream, played.size() / kBlockSamples);
-  size_t audioBlocks = stream.size() / kPullSamples;
-  size_t end = audioBlocks * kBlockSamples;
+  size_t end = stream.size();
   ASSERT_GT(end, 0u);
   EXPECT_GT(support::SnrDb(expected, played, 0, end), 20);
   EXPECT_EQ(support::BestLag(expected, played, 0, end, 40), 0);
@@ -84,8 +93,6 @@ TEST_P(RecordingMatchesReference, ByLevelAndAlignment) {
   // silence is exactly 0.
   for (size_t i = end + 2 * kBlockSamples; i < played.size(); i++)
     ASSERT_EQ(played[i], 0) << "sample " << i << " of " << played.size();
-  EXPECT_TRUE(phone.Quit());
-  EXPECT_TRUE(phone.Finish().Clean());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RecordingMatchesReference,
@@ -96,18 +103,81 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RecordingMatchesReference,
                                            "m25-12k-joint-vbr.mp3"),
                          [](const auto &info) { return support::TestName(info.param); });
 
+struct TailCase {
+  const char *name;
+  double seconds;
+  const char *synth;
+};
+
+void PrintTo(const TailCase &c, std::ostream *out) { *out << c.name; }
+
+class TrackTail : public ::testing::TestWithParam<TailCase> {};
+
+// A track's last partial second is heard: the recording follows the stream
+// to its last sample, and the signal's last 50 ms are there at their level.
+TEST_P(TrackTail, IsHeardToItsLast50Ms) {
+  const TailCase &c = GetParam();
+  support::TempDir dir;
+  std::string mp3 = support::MakeMp3(dir.path, "tail.mp3", 44100, 2, c.seconds, c.synth);
+  ASSERT_FALSE(mp3.empty()) << "sox or lame failed";
+  std::vector<int16_t> played = PlayedToTheEnd(mp3);
+  std::vector<int16_t> stream = support::ExpectedStream(support::LoadReference(mp3));
+  std::vector<int16_t> expected = support::BlockSamples(stream, played.size() / kBlockSamples);
+  EXPECT_GT(support::SnrDb(expected, played, 0, stream.size()), 20);
+  size_t end = support::SignalEnd(stream, 1000);
+  ASSERT_GT(end, 16000 * c.seconds);
+  size_t from = end - 800;
+  EXPECT_GT(support::SnrDb(expected, played, from, end), 20);
+  EXPECT_NEAR(support::Rms(played, from, end) / support::Rms(expected, from, end), 1.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TrackTail,
+                         ::testing::Values(TailCase{"RisingSweep", 3.6, "sine 200-2000 gain -3"},
+                                           // Shorter than the second the source decodes at a time.
+                                           TailCase{"SubSecondClip", 0.4, "sine 440 gain -3"}),
+                         [](const ::testing::TestParamInfo<TailCase> &info) {
+                           return info.param.name;
+                         });
+
+// No sample is left out between blocks: a 1 kHz tone keeps its pitch.
+TEST(Pitch, ToneIsRecordedAtItsOwnFrequency) {
+  support::TempDir dir;
+  std::string mp3 =
+      support::MakeMp3(dir.path, "tone.mp3", 16000, 1, 4, "sine 1000 gain -6", "-b 64");
+  ASSERT_FALSE(mp3.empty()) << "sox or lame failed";
+  std::vector<int16_t> played = PlayedToTheEnd(mp3);
+  ASSERT_GT(played.size(), 4u * 16000);
+  EXPECT_NEAR(support::ToneFrequency(played, 8000, 56000), 1000, 0.2) << "within 0.02 %";
+}
+
+// The saved level holds from the first block, before the pump's first tick.
+TEST(Volume, SavedLevelZeroIsSilentFromTheStart) {
+  Phone phone;
+  Modes modes;
+  modes.volume = 0;
+  WriteSettings(phone, modes, {});
+  phone.Launch(phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\song.mp3"));
+  EXPECT_EQ(host::MelodyVolume(), 0) << "when the ring is handed over";
+  phone.session.WaitUntilStopped(30);
+  std::vector<int16_t> played = host::PlayedSamples();
+  ASSERT_GT(played.size(), 3u * 16000);
+  EXPECT_EQ(support::MaxAbs(played, 0, played.size()), 0);
+  EXPECT_TRUE(phone.Quit());
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
 // ---------------------------------------------------------------- block order
 
 // The blocks the player should hear, made again offline from a fresh open of
-// the same file: 506 samples from GetSound per block, divided as the fills
+// the same file: 505 samples from GetSound per block, divided as the fills
 // divide, encoded with the step index carried from block to block.
 class OfflineEncoder {
 public:
-  OfflineEncoder(Phone &phone, const std::string &fixture, int divisor) : divisor_(divisor) {
-    std::snprintf(path_, sizeof path_, "%s",
-                  phone.Put(Fixture(fixture), "Music\\song.mp3").c_str());
+  OfflineEncoder(Phone &phone, const std::string &file, int divisor, s16 step = 0)
+      : divisor_(divisor) {
+    std::snprintf(path_, sizeof path_, "%s", phone.Put(file, "Music\\song.mp3").c_str());
     filename = path_;
-    ima_step = 0;
+    ima_step = step;
     Mp3Init();
   }
   ~OfflineEncoder() {
@@ -135,7 +205,7 @@ private:
 
   int divisor_;
   char path_[PATH_BYTES];
-  std::vector<s16> samples_ = std::vector<s16>(kPullSamples);
+  std::vector<s16> samples_ = std::vector<s16>(kBlockSamples);
 };
 
 struct OrderCase {
@@ -175,7 +245,7 @@ TEST_P(BlockOrder, HeardAsEncoded) {
   }
   ASSERT_GT(played.size(), 3u * kHalfBlocks);
   Phone phone;
-  OfflineEncoder offline(phone, fixture, c.divisor);
+  OfflineEncoder offline(phone, Fixture(fixture), c.divisor);
   size_t pausedBlocks = 0;
   for (size_t i = 0; i < played.size(); i++) {
     // A refill (never the first fill) made while paused is silence; a block
@@ -203,12 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- end of a track
 
-// A 3 s file gives 3 s of audio: 48000 samples pulled, the last in block 94,
-// so the source runs dry in half 2.
-const size_t kLastAudioBlock = (3 * 16000 - 1) / kPullSamples;
-const size_t kLastAudioHalf = kLastAudioBlock / kHalfBlocks;
+// The block that carries the last sample of a fixture's stream.
+size_t LastAudioBlock(const char *fixture) {
+  return (support::ExpectedStream(support::LoadReference(Fixture(fixture))).size() - 1) /
+         kBlockSamples;
+}
 
 TEST(TrackEnd, LaunchedFileWithoutRepeatStopsAfterItsLastHalf) {
+  const size_t lastAudioBlock = LastAudioBlock("m1-44k-stereo-cbr128.mp3");
   Phone phone;
   WriteSettings(phone, Modes(), {});
   phone.Launch(phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\song.mp3"));
@@ -219,17 +291,73 @@ TEST(TrackEnd, LaunchedFileWithoutRepeatStopsAfterItsLastHalf) {
   std::vector<Block> played = host::PlayedBlocks();
   // Silence follows the audio at once, or after the block in which the step
   // index comes down to 0.
-  EXPECT_GE(SilentTailStart(played), kLastAudioBlock + 1);
-  EXPECT_LE(SilentTailStart(played), kLastAudioBlock + 2);
+  EXPECT_GE(SilentTailStart(played), lastAudioBlock + 1);
+  EXPECT_LE(SilentTailStart(played), lastAudioBlock + 2);
   // The half holding the end plays out; the stop comes early in the next
   // half, and the stop image plays its one block.
-  size_t halvesEnd = (kLastAudioHalf + 1) * kHalfBlocks;
+  size_t halvesEnd = (lastAudioBlock / kHalfBlocks + 1) * kHalfBlocks;
   EXPECT_GE(played.size(), halvesEnd + 2);
   EXPECT_LE(played.size(), halvesEnd + 4);
   phone.session.RunOn(3);
   EXPECT_EQ(host::PlayedBlocks().size(), played.size()) << "nothing plays after the stop";
   EXPECT_TRUE(phone.Quit());
   EXPECT_TRUE(phone.Finish().Clean());
+}
+
+struct StopCase {
+  const char *name;
+  bool exit; // the red key closes the app; otherwise the stop key
+};
+
+void PrintTo(const StopCase &c, std::ostream *out) { *out << c.name; }
+
+class StopImage : public ::testing::TestWithParam<StopCase> {};
+
+// In the middle of a track the ring is full of audio; what the player gets in
+// its place, at a stop and at exit, is one block of silence.
+TEST_P(StopImage, IsSilent) {
+  Phone phone;
+  WriteSettings(phone, Modes(), {});
+  phone.Launch(phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\song.mp3"));
+  phone.Wait(2.5);
+  size_t before = host::PlayedBlocks().size();
+  if (GetParam().exit) {
+    EXPECT_TRUE(phone.Quit());
+  } else {
+    phone.Press(LEFT_SOFT);
+    phone.Wait(1);
+    EXPECT_EQ(Playing, 0);
+  }
+  phone.session.RunOn(1);
+  EXPECT_FALSE(host::MelodyPlaying());
+  std::vector<Block> played = host::PlayedBlocks();
+  ASSERT_GT(played.size(), before);
+  EXPECT_FALSE(Silent(played[played.size() - 2])) << "the ring's block under way at the stop";
+  EXPECT_TRUE(Silent(played.back())) << "the stop image";
+  if (!GetParam().exit) {
+    EXPECT_TRUE(phone.Quit());
+  }
+  EXPECT_TRUE(phone.Finish().Clean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StopImage,
+                         ::testing::Values(StopCase{"StopKey", false}, StopCase{"Exit", true}),
+                         [](const ::testing::TestParamInfo<StopCase> &info) {
+                           return info.param.name;
+                         });
+
+// The player reads the program's image while it plays, not when it is handed
+// over: what is written into a block before its time is what is heard, and
+// an image released too early is read after its release (AddressSanitizer).
+TEST(MelodyPlayer, ReadsTheImageWhileItPlays) {
+  Phone phone;
+  std::vector<uint8_t> image(WavHdr, WavHdr + HEADER_BYTES);
+  image.resize(image.size() + 2 * 256, 0x77);
+  ASSERT_EQ(MelodyPlayFromMemory(0x11, image.data(), (u32)image.size(), 0xFFFF, 0, 0), 0);
+  std::fill(image.begin() + HEADER_BYTES, image.end(), 0);
+  phone.Wait(0.1);
+  EXPECT_EQ(host::PlayedBlocks(), std::vector<Block>(2, Block(256, 0)));
+  EXPECT_FALSE(host::MelodyPlaying()) << "a one-shot image plays once";
 }
 
 // A file switch the pump made: the file then opened.
@@ -256,14 +384,17 @@ std::vector<Switch> RunNotingSwitches(Phone &phone, double seconds, size_t until
 }
 
 TEST(TrackEnd, RepeatPlaysTheSameFileAgainAfterTwoSilentHalves) {
+  const size_t lastAudioBlock = LastAudioBlock("m1-44k-stereo-cbr128.mp3");
+  // The halves up to the one holding the end, and two silent ones.
+  const size_t runHalves = lastAudioBlock / kHalfBlocks + 3;
   Phone phone;
   Modes modes;
   modes.loop = 1;
   WriteSettings(phone, modes, {});
   std::string path = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\song.mp3");
   phone.Launch(path);
-  std::vector<Switch> switches = RunNotingSwitches(phone, 9);
-  ASSERT_EQ(switches.size(), 2u) << "every 4 s, without end";
+  std::vector<Switch> switches = RunNotingSwitches(phone, (2 * runHalves + 1) * 1.01);
+  ASSERT_EQ(switches.size(), 2u) << "one a run, without end";
   for (const Switch &s : switches) {
     EXPECT_EQ(s.file, path);
     EXPECT_EQ(s.rate, 44100u);
@@ -274,11 +405,11 @@ TEST(TrackEnd, RepeatPlaysTheSameFileAgainAfterTwoSilentHalves) {
   // from its start: with the step index back at 0 after the silence, block
   // for block what the first run encoded.
   std::vector<Block> played = host::PlayedBlocks();
-  size_t again = (kLastAudioHalf + 3) * kHalfBlocks;
-  ASSERT_GE(played.size(), again + kLastAudioBlock + 1);
-  for (size_t i = kLastAudioBlock + 2; i < again; i++)
+  size_t again = runHalves * kHalfBlocks;
+  ASSERT_GE(played.size(), again + lastAudioBlock + 1);
+  for (size_t i = lastAudioBlock + 2; i < again; i++)
     ASSERT_TRUE(Silent(played[i])) << "block " << i;
-  for (size_t i = 0; i <= kLastAudioBlock; i++)
+  for (size_t i = 0; i <= lastAudioBlock; i++)
     ASSERT_EQ(played[again + i], played[i]) << "block " << i << " of the second run";
   EXPECT_TRUE(phone.Quit());
   EXPECT_TRUE(phone.Finish().Clean());
@@ -323,6 +454,46 @@ TEST(PlaybackPlaylist, InOrderStopsAfterTheLastWithTheFirstLoaded) {
   EXPECT_TRUE(phone.Quit());
   EXPECT_TRUE(phone.Finish().Clean());
 }
+
+class SwitchInTheEndCount : public ::testing::TestWithParam<int> {};
+
+// A switch onto the last entry (repeat off) made while the end of the old
+// file is being counted: the new file is counted from its own start, so it
+// plays to its last block before the stop.
+TEST_P(SwitchInTheEndCount, PlaysEveryBlockOfTheNewFile) {
+  const char *last = "m2-16k-mono-cbr32.mp3";
+  std::vector<Block> played;
+  s16 step = 0;
+  {
+    Phone phone;
+    std::vector<std::string> paths = {phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3"),
+                                      phone.Put(Fixture(last), "Music\\b.mp3")};
+    WriteSettings(phone, Modes(), paths);
+    LaunchFromPlaylist(phone, paths[0]);
+    for (int i = 0; i < 200 && offcount != GetParam(); i++)
+      phone.Wait(kPumpPeriod);
+    ASSERT_EQ(offcount, GetParam());
+    step = ima_step; // the new file's first block starts from it
+    phone.Press(RIGHT_BUTTON);
+    ASSERT_EQ(currentfile, 1);
+    phone.session.WaitUntilStopped(30);
+    ASSERT_EQ(Playing, 0);
+    played = host::PlayedBlocks();
+    EXPECT_TRUE(phone.Quit());
+    EXPECT_TRUE(phone.Finish().Clean());
+  }
+  Phone phone;
+  OfflineEncoder offline(phone, Fixture(last), 1, step);
+  std::vector<Block> expected;
+  while (PlayMp3)
+    expected.push_back(offline.Live());
+  ASSERT_GT(expected.size(), 3u * kHalfBlocks);
+  EXPECT_NE(std::search(played.begin(), played.end(), expected.begin(), expected.end()),
+            played.end())
+      << "the new file's " << expected.size() << " blocks are not all heard in order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Offcount, SwitchInTheEndCount, ::testing::Values(1, 2));
 
 TEST(PlaybackPlaylist, InOrderWithRepeatWrapsToTheFirst) {
   Phone phone;
@@ -444,7 +615,7 @@ TEST(PlaybackCommandLine, RecordingOfAHeadlessRunIsTheFileHeard) {
   ASSERT_EQ(wav.samples.size() % kBlockSamples, 0u);
   std::vector<int16_t> stream = support::ExpectedStream(support::LoadReference(Fixture(fixture)));
   std::vector<int16_t> expected = support::BlockSamples(stream, wav.samples.size() / kBlockSamples);
-  size_t end = stream.size() / kPullSamples * kBlockSamples;
+  size_t end = stream.size();
   EXPECT_GT(support::SnrDb(expected, wav.samples, 0, end), 20);
   EXPECT_EQ(support::BestLag(expected, wav.samples, 0, end, 40), 0);
 }

@@ -214,10 +214,11 @@ TEST_F(PumpTest, RandomOrderNeverPicksTheCurrentEntry) {
     std::set<s16> seen;
     for (int track = 0; track < 60; track++) {
       s16 before = currentfile;
+      newfile = 0; // the entry the last tick picked is not opened (none exists)
       offcount = 2;
       currbuf = 1;
       At(0);
-      PB(); // also opens the entry the last tick picked (none of them exists)
+      PB();
       ASSERT_EQ(Playing, 1);
       ASSERT_NE(currentfile, before);
       ASSERT_LT(currentfile, count);
@@ -228,11 +229,48 @@ TEST_F(PumpTest, RandomOrderNeverPicksTheCurrentEntry) {
   }
 }
 
-TEST_F(PumpTest, FileSwitchReopensTheSourceAndRestartsTheTime) {
+// A switch made in the silence after a track starts the new file's end count
+// at zero: a count carried over would end the new file early.
+// Random order draws until the index differs from the current one, so the
+// generator's later choices depend on how many draws a pick took. Only where
+// no draw can ever differ (the current index 0 and at most one entry) is
+// there no draw at all.
+struct DrawCase {
+  const char *name;
+  u8 numfiles;
+  s16 currentfile;
+  s16 picked;
+  int draws;
+};
+
+class RandomDraw : public ::testing::TestWithParam<DrawCase> {};
+
+TEST_P(RandomDraw, DrawsUntilTheIndexDiffers) {
+  // The generator's state after 0, 1, 2 and 3 draws from a fresh load.
+  const uint32_t seeds[] = {0, 1, 134775814, 3698175007u};
+  const DrawCase &c = GetParam();
+  StateLoad();
+  numfiles = c.numfiles, currentfile = c.currentfile;
+  EXPECT_EQ(RandomOther(), c.picked);
+  EXPECT_EQ(randseed, seeds[c.draws]);
+  EXPECT_EQ(currentfile, c.currentfile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RandomDraw,
+    ::testing::Values(
+        // The one entry while the current index lies past it (a shortened list).
+        DrawCase{"OneEntryCurrentPastIt", 1, 2, 0, 1}, DrawCase{"OneEntryCurrent", 1, 0, 0, 0},
+        DrawCase{"Empty", 0, 0, 0, 0},
+        // The draws give 0, 0, then 1 of 2 and 2 of 3.
+        DrawCase{"TwoEntries", 2, 0, 1, 3}, DrawCase{"ThreeEntries", 3, 0, 2, 3}),
+    [](const ::testing::TestParamInfo<DrawCase> &info) { return info.param.name; });
+
+TEST_F(PumpTest, FileSwitchReopensTheSourceAndRestartsTheTimeAndTheEndCount) {
   OpenSource("m2-16k-mono-cbr32.mp3");
   FreeMp3();
   PlayTime = 99999;
-  offcount = 1;
+  offcount = 2;
   newfile = 1;
   currbuf = 1;
   At(8192);
@@ -241,18 +279,18 @@ TEST_F(PumpTest, FileSwitchReopensTheSourceAndRestartsTheTime) {
   EXPECT_EQ(PlayTime, 0u);
   EXPECT_EQ(PlayMp3, 1);
   EXPECT_EQ(samplerate, 16000u);
-  EXPECT_EQ(offcount, 1) << "a switch does not reset the count";
+  EXPECT_EQ(offcount, 0);
 }
 
 // ---------------------------------------------------------------- fills
 
 // The second half as FillBuffer2 should write it for the fixture from its
-// start: 32 blocks of 506 samples, each divided by `divisor`, encoded from
+// start: 32 blocks of 505 samples, each divided by `divisor`, encoded from
 // step index 0.
 std::vector<u8> ExpectedHalf(int divisor) {
   ima_step = 0;
   std::vector<u8> half(8192);
-  std::vector<s16> samples(506);
+  std::vector<s16> samples(505);
   for (int b = 0; b < 32; b++) {
     for (auto &sample : samples)
       sample = (s16)(GetSound() / divisor);
@@ -313,7 +351,7 @@ TEST_F(PumpTest, PausedRefillsAreSilentAndLeaveSourceAndTimeAlone) {
   EXPECT_EQ(samplepos, 16000u * 65536) << "nothing taken from the source";
   EXPECT_EQ(PlayTime, 0u);
   std::vector<u8> silence(256);
-  std::vector<s16> zeros(506, 0);
+  std::vector<s16> zeros(505, 0);
   ima_step = 40;
   for (int b = 0; b < 32; b++) {
     ImaCodeBlock(zeros.data(), silence.data());
@@ -321,8 +359,8 @@ TEST_F(PumpTest, PausedRefillsAreSilentAndLeaveSourceAndTimeAlone) {
   }
   Paused = 0;
   FillBuffer2();
-  EXPECT_EQ(PlayTime, 32u * 506);
-  EXPECT_EQ(samplepos, PositionAfter(32 * 506));
+  EXPECT_EQ(PlayTime, 32u * 505) << "the samples the half plays";
+  EXPECT_EQ(samplepos, PositionAfter(32 * 505));
 }
 
 TEST_F(PumpTest, FirstFillIsLiveAndLeavesTheTimeAtZero) {
@@ -333,7 +371,7 @@ TEST_F(PumpTest, FirstFillIsLiveAndLeavesTheTimeAtZero) {
   FillBuffer();
   EXPECT_EQ(WB, 60u + 8192);
   EXPECT_EQ(PlayTime, 0u);
-  EXPECT_EQ(samplepos, PositionAfter(32 * 506));
+  EXPECT_EQ(samplepos, PositionAfter(32 * 505));
   EXPECT_EQ(std::vector<u8>(ima1, ima1 + 60), header);
   EXPECT_EQ(0, std::memcmp(ima1, WavHdr, 60));
 }
@@ -351,7 +389,7 @@ TEST_F(PumpTest, StoppedFillWritesNoBlock) {
   FillBuffer2();
   EXPECT_TRUE(Untouched(0, 16384));
   EXPECT_EQ(WB, 8192u) << "FillBuffer2 wrote nothing after setting out";
-  EXPECT_EQ(samplepos, PositionAfter(3 * 506)) << "one block's samples per fill";
+  EXPECT_EQ(samplepos, PositionAfter(3 * 505)) << "one block's samples per fill";
 }
 
 } // namespace

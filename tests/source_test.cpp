@@ -3,14 +3,17 @@
 #include "app/state.h"
 #include "audio/audio.h"
 #include "platform/host/drives.h"
+#include "platform/host/kernel.h"
 #include "platform/host/memory.h"
 #include "support/audio_check.h"
+#include "support/files_check.h"
 #include "support/phone.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace lyrnix;
@@ -85,35 +88,46 @@ protected:
 
 // ---------------------------------------------------------------- whole files
 
-class SourceMatchesReference : public SourceTest,
-                               public ::testing::WithParamInterface<const char *> {};
+struct WholeFile {
+  const char *fixture;
+  // Frames the source decodes (as silence) that the reference decode lacks.
+  size_t extraFrames;
+};
 
-TEST_P(SourceMatchesReference, DeliversTheFirstChannelResampledInWholeSeconds) {
-  support::Reference ref = support::LoadReference(Fixture(GetParam()));
+class SourceMatchesReference : public SourceTest,
+                               public ::testing::WithParamInterface<WholeFile> {};
+
+TEST_P(SourceMatchesReference, DeliversTheFirstChannelResampledToItsLastSample) {
+  const WholeFile &c = GetParam();
+  support::Reference ref = support::LoadReference(Fixture(c.fixture));
   ASSERT_GT(ref.rate, 0);
-  Open(Fixture(GetParam()));
+  Open(Fixture(c.fixture));
   ASSERT_EQ(PlayMp3, 1);
   EXPECT_EQ(samplerate, (u32)ref.rate);
   EXPECT_EQ(channels, ref.channels);
   std::vector<int16_t> stream = PullAll();
-  EXPECT_TRUE(SameStream(support::ExpectedStream(ref), stream));
+  size_t extra = c.extraFrames * (size_t)ref.FrameLength();
+  EXPECT_TRUE(SameStream(support::ExpectedStream(ref, extra), stream));
   EXPECT_EQ(PlayMp3, 0);
   ExpectNothingHeldAfterFree();
 }
 
 // Every version and channel mode, VBR, CRC, other encoders, tags at either
 // end (two ID3v2 tags one after the other, one with a large picture), a
-// long file and a last frame cut short.
-INSTANTIATE_TEST_SUITE_P(Fixtures, SourceMatchesReference,
-                         ::testing::Values("m1-32k-mono-cbr64.mp3", "m1-44k-stereo-cbr128.mp3",
-                                           "m1-44k-joint-vbr.mp3", "m1-48k-stereo-crc.mp3",
-                                           "m2-16k-mono-cbr32.mp3", "m2-22k-stereo-cbr64.mp3",
-                                           "m2-24k-joint-vbr.mp3", "m25-8k-mono-cbr16.mp3",
-                                           "m25-11k-stereo-cbr32.mp3", "m25-12k-joint-vbr.mp3",
-                                           "shine-44k-stereo-cbr128.mp3", "id3v2-big-picture.mp3",
-                                           "id3v2-twice.mp3", "id3v1-ape.mp3",
-                                           "len-10.5s-44k-cbr128.mp3", "truncated-last-frame.mp3"),
-                         [](const auto &info) { return support::TestName(info.param); });
+// long file and a last frame cut short: that frame decodes as silence, which
+// mpg123 leaves out.
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SourceMatchesReference,
+    ::testing::Values(
+        WholeFile{"m1-32k-mono-cbr64.mp3", 0}, WholeFile{"m1-44k-stereo-cbr128.mp3", 0},
+        WholeFile{"m1-44k-joint-vbr.mp3", 0}, WholeFile{"m1-48k-stereo-crc.mp3", 0},
+        WholeFile{"m2-16k-mono-cbr32.mp3", 0}, WholeFile{"m2-22k-stereo-cbr64.mp3", 0},
+        WholeFile{"m2-24k-joint-vbr.mp3", 0}, WholeFile{"m25-8k-mono-cbr16.mp3", 0},
+        WholeFile{"m25-11k-stereo-cbr32.mp3", 0}, WholeFile{"m25-12k-joint-vbr.mp3", 0},
+        WholeFile{"shine-44k-stereo-cbr128.mp3", 0}, WholeFile{"id3v2-big-picture.mp3", 0},
+        WholeFile{"id3v2-twice.mp3", 0}, WholeFile{"id3v1-ape.mp3", 0},
+        WholeFile{"len-10.5s-44k-cbr128.mp3", 0}, WholeFile{"truncated-last-frame.mp3", 1}),
+    [](const auto &info) { return support::TestName(info.param.fixture); });
 
 // ---------------------------------------------------------------- resampler
 
@@ -159,10 +173,13 @@ TEST_F(SourceTest, FirstSampleIsWavebufTwoAt44100) {
 // ---------------------------------------------------------------- the end
 
 TEST_F(SourceTest, AfterTheEndEveryCallReturnsZeroAndChangesNothing) {
-  Open(Fixture("len-10.5s-44k-cbr128.mp3"));
-  EXPECT_EQ(PullAll().size(), 10u * 16000) << "10 of the 10.5 seconds";
+  std::string fixture = Fixture("len-10.5s-44k-cbr128.mp3");
+  Open(fixture);
+  std::vector<int16_t> stream = PullAll();
+  EXPECT_EQ(stream.size(), support::ExpectedStream(support::LoadReference(fixture)).size());
+  EXPECT_GT(stream.size(), 10u * 16000 + 8000) << "the half second after the last whole one";
   ASSERT_EQ(PlayMp3, 0);
-  EXPECT_EQ(ending, 0) << "the half-filled last second is not heard";
+  EXPECT_EQ(ending, 0) << "the call after the last sample reports the end";
   u32 position = samplepos, frame = framepos;
   s32 left = bytesLeft;
   u8 *unread = MP3Bufpos;
@@ -176,11 +193,17 @@ TEST_F(SourceTest, AfterTheEndEveryCallReturnsZeroAndChangesNothing) {
   ExpectNothingHeldAfterFree();
 }
 
-TEST_F(SourceTest, FileShorterThanASecondDeliversNothing) {
-  Open(Fixture("silence-0.5s.mp3"));
+// A clip shorter than the one second the source decodes at a time.
+TEST_F(SourceTest, SubSecondClipIsDeliveredToItsLastSample) {
+  support::TempDir dir;
+  std::string clip =
+      support::MakeMp3(dir.path, "clip.mp3", 16000, 1, 0.4, "sine 1000 gain -6", "-b 64");
+  ASSERT_FALSE(clip.empty()) << "sox or lame failed";
+  Open(clip);
   ASSERT_EQ(PlayMp3, 1);
-  EXPECT_EQ(GetSound(), 0);
-  EXPECT_EQ(PlayMp3, 0);
+  std::vector<int16_t> stream = PullAll();
+  EXPECT_TRUE(SameStream(support::ExpectedStream(support::LoadReference(clip)), stream));
+  EXPECT_GT(support::Rms(stream, 0, stream.size()), 1000) << "the clip is heard";
   ExpectNothingHeldAfterFree();
 }
 
@@ -218,6 +241,95 @@ TEST_P(NoStream, LeavesTheSourceIdleAndHoldsNothingAfterFree) {
 INSTANTIATE_TEST_SUITE_P(Files, NoStream,
                          ::testing::Values("empty.mp3", "not-audio.mp3", "id3v2-only.mp3"),
                          [](const auto &info) { return support::TestName(info.param); });
+
+// ---------------------------------------------------------------- tags
+
+// The 10 bytes of an ID3v2.4 tag header for a body of `size` bytes (28 bits),
+// with the footer flag, which adds 10 bytes after the body.
+std::vector<uint8_t> TagHeader(uint32_t size, bool footer) {
+  return {'I',
+          'D',
+          '3',
+          4,
+          0,
+          (uint8_t)(footer ? 0x10 : 0),
+          (uint8_t)(size >> 21 & 0x7F),
+          (uint8_t)(size >> 14 & 0x7F),
+          (uint8_t)(size >> 7 & 0x7F),
+          (uint8_t)(size & 0x7F)};
+}
+
+// What an open in the helper process gave: there every firmware call the
+// source makes outside the scheduler lock costs a tick of the phone's clock,
+// so the clock measures the work of the open.
+struct HelperOpen {
+  bool done = false;
+  int64_t ticks = 0;
+  s8 playing = 0;
+  u32 rate = 0;
+};
+HelperOpen helperOpen;
+
+HelperOpen OpenInHelper(support::Phone &phone) {
+  helperOpen = HelperOpen();
+  RunInHelperProcess([] {
+    int64_t start = host::Now();
+    Mp3Init();
+    helperOpen.ticks = (host::Now() - start) / host::kTick;
+    helperOpen.playing = PlayMp3;
+    helperOpen.rate = samplerate;
+    helperOpen.done = true;
+  });
+  for (int i = 0; i < 1000 && !helperOpen.done; i++)
+    phone.Wait(0.1);
+  EXPECT_TRUE(helperOpen.done);
+  return helperOpen;
+}
+
+// A run of 50000 empty tags (500 KB) before the audio: the headers are read
+// a buffer at a time, not each with a seek and a read of its own.
+TEST_F(SourceTest, ManyEmptyTagsAreSkippedWithFewReads) {
+  std::string clean = Fixture("m1-44k-stereo-cbr128.mp3");
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 50000; i++) {
+    std::vector<uint8_t> tag = TagHeader(0, false);
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+  }
+  std::vector<uint8_t> audio = support::ReadFile(clean);
+  bytes.insert(bytes.end(), audio.begin(), audio.end());
+  support::TempDir dir;
+  support::WriteFile(dir / "tags.mp3", bytes);
+  Use(phone.Put(dir / "tags.mp3", "Music\\tags.mp3"));
+  HelperOpen open = OpenInHelper(phone);
+  EXPECT_EQ(open.playing, 1);
+  EXPECT_EQ(open.rate, 44100u);
+  EXPECT_LT(open.ticks, 2 * 500000 / 1940 + 40) << "a seek and a read for each buffer";
+  EXPECT_TRUE(SameStream(support::ExpectedStream(support::LoadReference(clean)), PullAll()));
+  ExpectNothingHeldAfterFree();
+}
+
+// Tags whose sizes add up past what 32 signed bits hold (1.9 GB of a sparse
+// file, then one more tag): the chain ends at the end of the file, in a time
+// set by the number of tags, not their sizes, and there is no audio.
+TEST_F(SourceTest, TagSizesAddingUpPastTheFileEndTheChain) {
+  const uint32_t body = 0x0FFFFFFF;
+  const uint64_t tag = 10 + (uint64_t)body + 10;
+  std::string file = phone.root / "drive4/huge.mp3";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (uint64_t i = 0; i < 8; i++) {
+      std::vector<uint8_t> header = TagHeader(body, true);
+      out.seekp((std::streamoff)(i * tag));
+      out.write((const char *)header.data(), (std::streamsize)header.size());
+    }
+  }
+  ASSERT_GT(8 * tag, (uint64_t)INT32_MAX);
+  Use("4:\\huge.mp3");
+  HelperOpen open = OpenInHelper(phone);
+  EXPECT_EQ(open.playing, 0);
+  EXPECT_LT(open.ticks, 8 * 2 + 20);
+  ExpectNothingHeldAfterFree();
+}
 
 // ---------------------------------------------------------------- damage
 
@@ -296,20 +408,87 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"NoSyncWordForLong", 60, [] { return std::vector<uint8_t>(5000, 0); }}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return info.param.name; });
 
-TEST_F(SourceTest, GarbageWithFakeSyncWordsInTheMiddleIsPlayedThrough) {
+// A 48 kHz stream of 576-byte frames (192 kbit/s): after junk of 1365 to
+// 1938 bytes the next frame's sync word lies so far into the input buffer
+// that the rest of the buffer cannot hold the frame.
+std::string Frames576(const support::TempDir &dir) {
+  return support::MakeMp3(dir.path, "clean.mp3", 48000, 2, 2, "sine 300-3000 sine 1000 gain -6",
+                          "-b 192");
+}
+
+class JunkBetweenFrames : public SourceTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(JunkBetweenFrames, GivesTheSamplesOfTheCleanFile) {
+  support::TempDir dir;
+  std::string clean = Frames576(dir);
+  ASSERT_FALSE(clean.empty()) << "sox or lame failed";
+  std::vector<uint8_t> bytes = support::ReadFile(clean);
+  std::vector<size_t> frames = support::FrameOffsets(bytes);
+  ASSERT_GT(frames.size(), 40u);
+  ASSERT_EQ(frames[31] - frames[30], 576u);
+  bytes.insert(bytes.begin() + (long)frames[31], GetParam(), 0);
+  support::WriteFile(dir / "junk.mp3", bytes);
+  Open(clean, "clean.mp3");
+  std::vector<int16_t> expected = PullAll();
+  EXPECT_TRUE(SameStream(support::ExpectedStream(support::LoadReference(clean)), expected));
+  FreeMp3();
+  Open(dir / "junk.mp3", "junk.mp3");
+  EXPECT_EQ(PullAll(), expected);
+  ExpectNothingHeldAfterFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, JunkBetweenFrames, ::testing::Values(1364, 1365, 1700, 1938, 1939));
+
+// One header that the decoder would take, for an 8000 Hz mono stream, in
+// junk before the first frame: it is not followed by another of its kind, so
+// it is no frame, and the file's own format and audio are found behind it.
+struct LeadingJunkCase {
+  const char *name;
+  const char *fixture;
+  u32 rate;
+  size_t at;  // where the header lies in the 1000 bytes of junk
+  u8 bitRate; // its bit-rate index: 1 gives 72-byte frames, 14 1440-byte ones
+};
+
+void PrintTo(const LeadingJunkCase &c, std::ostream *out) { *out << c.name; }
+
+class LeadingJunk : public SourceTest, public ::testing::WithParamInterface<LeadingJunkCase> {};
+
+TEST_P(LeadingJunk, HoldingOneAcceptableHeaderGivesTheStreamsFormatAndAudio) {
+  const LeadingJunkCase &c = GetParam();
+  std::string clean = Fixture(c.fixture);
+  std::vector<uint8_t> bytes = support::ReadFile(clean);
+  std::vector<uint8_t> junk(1000, 0);
+  const uint8_t header[4] = {0xFF, 0xE3, (uint8_t)(c.bitRate << 4 | 2 << 2), 0xC0};
+  std::copy(header, header + 4, junk.begin() + (long)c.at);
+  bytes.insert(bytes.begin(), junk.begin(), junk.end());
+  support::TempDir dir;
+  support::WriteFile(dir / "junk.mp3", bytes);
+  Open(dir / "junk.mp3");
+  ASSERT_EQ(PlayMp3, 1);
+  EXPECT_EQ(samplerate, c.rate);
+  EXPECT_EQ(mp3FrameInfo.frameSampleRate, (s32)c.rate);
+  EXPECT_TRUE(SameStream(support::ExpectedStream(support::LoadReference(clean)), PullAll()));
+  ExpectNothingHeldAfterFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LeadingJunk,
+    ::testing::Values(
+        LeadingJunkCase{"Rate48000", "m1-48k-stereo-crc.mp3", 48000, 100, 1},
+        LeadingJunkCase{"Rate22050", "m2-22k-stereo-cbr64.mp3", 22050, 100, 1},
+        // Its frame would reach past the probe's first 1940 bytes.
+        LeadingJunkCase{"Rate48000LongFrame", "m1-48k-stereo-crc.mp3", 48000, 600, 14},
+        LeadingJunkCase{"Rate22050LongFrame", "m2-22k-stereo-cbr64.mp3", 22050, 600, 14}),
+    [](const ::testing::TestParamInfo<LeadingJunkCase> &info) { return info.param.name; });
+
+// 3000 bytes of junk salted with headers, some of the stream's own kind: none
+// is followed by another header where its frame would end, so none is taken
+// for a frame, and the file plays as the clean one does.
+TEST_F(SourceTest, GarbageWithFakeSyncWordsInTheMiddleIsSkipped) {
   support::Reference ref = support::LoadReference(Fixture("garbage-middle.mp3"));
-  std::vector<int16_t> expected = support::ExpectedStream(ref);
   Open(Fixture("garbage-middle.mp3"));
-  std::vector<int16_t> stream = PullAll();
-  // Frames next to the junk may be lost, and headers in it taken for frames
-  // that then decode as silence; but the audio after it plays on: the end
-  // matches the clean file's, shifted by a few frames at most. A shift of
-  // whole frames at the source rate falls between two output samples, hence
-  // a bound below what an exact match gives.
-  ASSERT_GE(stream.size(), 2u * 16000);
-  size_t end = stream.size() - 2000, begin = end - 4000;
-  int lag = support::BestLag(stream, expected, begin, end, 4000);
-  EXPECT_GT(support::SnrDb(support::Shifted(expected, lag), stream, begin, end), 25);
+  EXPECT_TRUE(SameStream(support::ExpectedStream(ref), PullAll()));
   ExpectNothingHeldAfterFree();
 }
 

@@ -2,7 +2,9 @@
 // decoder with the firmware's interface, built on libmpg123.
 //
 // The kit parses and validates each frame header itself, works out the frame
-// length (also for free format), checks the bit reservoir the frame needs, and
+// length (also for free format), accepts the header only when the stream
+// confirms it (by the header right after the frame, or by the frame right
+// before it), checks the bit reservoir the frame needs, and
 // then hands libmpg123 exactly one whole frame through its feed interface and
 // takes exactly one frame of output back. libmpg123 keeps the state that spans
 // frames (bit reservoir, IMDCT overlap, synthesis filterbank); the kit keeps
@@ -126,6 +128,18 @@ int FrameLength(const Header &header, const u8 *p, s32 count) {
   return 0;
 }
 
+// Whether the count bytes at p, right after a frame, confirm it: the next
+// frame's header, of the same version, layer and sample rate, or the end of
+// the data. A sync word in junk is seldom followed, at the length its header
+// gives, by a header of its own kind.
+bool ConfirmedByNext(const Header &header, const u8 *p, s32 count) {
+  if (count < 4)
+    return true;
+  Header next;
+  return ParseHeader(p, &next) && next.version == header.version &&
+         next.sampleRateIndex == header.sampleRateIndex;
+}
+
 // Reads the bits of the side information in turn.
 class BitReader {
 public:
@@ -202,6 +216,11 @@ struct Decoder {
   int reservoir;       // main-data bytes libmpg123 holds for the next frame
   bool haveInfo;
   MP3FrameInfo info;
+  // The header that confirmed the last frame. A frame that starts with it
+  // continues the stream where that frame ended, so the stream has confirmed
+  // it already: the frame right before junk or a tag is not lost.
+  bool haveFollower;
+  u8 follower[4];
 };
 
 Decoder decoder;
@@ -295,6 +314,7 @@ HMP3Decoder xmp3_AllocateBuffers(void) {
     SetUp();
   OpenFeed();
   decoder.haveInfo = false;
+  decoder.haveFollower = false;
   memset(&decoder.info, 0, sizeof decoder.info);
   return decoder.broken ? nullptr : &decoder;
 }
@@ -323,6 +343,17 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
 
   const int samples = header.samplesPerChannel * header.channels;
   const int length = FrameLength(header, frame, available);
+  // A frame that lies whole in the data must be confirmed, by the frame
+  // before it or by what follows it; a frame cut short by the end of the
+  // data cannot be, and is taken as such.
+  const bool whole = length != 0 && length <= available;
+  const bool confirmed = whole && ConfirmedByNext(header, frame + length, available - length);
+  const bool continues = decoder.haveFollower && memcmp(frame, decoder.follower, 4) == 0;
+  if (whole && !confirmed && !continues)
+    return kErrInvalidFrameHeader;
+  decoder.haveFollower = confirmed && available - length >= 4;
+  if (decoder.haveFollower)
+    memcpy(decoder.follower, frame + length, 4);
   MP3FrameInfo &info = decoder.info;
   info.frameChannels = header.channels;
   info.frameSampleRate = header.sampleRate;

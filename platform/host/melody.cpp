@@ -2,9 +2,12 @@
 // memory (mono, 16000 Hz, 256-byte blocks of 505 samples) at 16000 samples per
 // second of the kernel's clock. With the player record's mode word at 128 the
 // 16384 data bytes after the header loop until another image is handed over;
-// otherwise the image plays once. Each block is read from memory when its
-// turn comes, so what the program writes into a block before then is heard.
-// The play address in the record moves block by block, as on the phone.
+// otherwise the image plays once. The image is never copied: each block is
+// read from the program's memory while it plays (here: once it has played, or
+// when another image takes over), so what the program writes into a block
+// before then is heard, and an image released while the player may still
+// read it is a read of freed memory, as it would be on the phone. The play
+// address in the record moves block by block, as on the phone.
 // Unlike the phone, the sound can also go to a WAV recording and to tests.
 // Every write of the recording is checked: the first that fails ends it,
 // and its header then counts what reached the file.
@@ -156,6 +159,9 @@ void Emit(const uint8_t *block) {
     player.sink(pcm, kBlockSamples);
 }
 
+// Block n of the image in play, counted on around a ring.
+const uint8_t *Block(int64_t n) { return player.data + (n % player.blocks) * kBlockBytes; }
+
 bool AcceptedImage(const uint8_t *image, u32 size) {
   auto le16 = [&](int at) { return image[at] | image[at + 1] << 8; };
   auto le32 = [&](int at) { return (uint32_t)(le16(at) | le16(at + 2) << 16); };
@@ -172,10 +178,12 @@ void *const *const PlayerRecordWord = &recordAddress;
 s32 MelodyPlayFromMemory(u32 format, const void *image, u32 size, u32 repeat, u32 unused1,
                          u32 unused2) {
   (void)repeat, (void)unused1, (void)unused2;
-  host::MelodyAdvanceTo(host::Now());
   const uint8_t *bytes = (const uint8_t *)image;
   if (format != 0x11 || !bytes || !AcceptedImage(bytes, size))
     return -1;
+  host::MelodyAdvanceTo(host::Now());
+  if (player.data) // the block under way when the new image takes over is heard whole
+    Emit(Block(player.played));
   // Only an image that holds a whole ring can loop over it.
   player.loop = player.record.mode == 128 && size >= (u32)(kHeaderBytes + kRingBytes);
   player.data = bytes + kHeaderBytes;
@@ -185,7 +193,6 @@ s32 MelodyPlayFromMemory(u32 format, const void *image, u32 size, u32 repeat, u3
   player.played = 0;
   player.record.playAddress = (char *)player.data;
   player.record.endAddress = (char *)player.data + player.blocks * kBlockBytes;
-  host::MelodyAdvanceTo(player.start); // the first block is read as it starts to play
   return 0;
 }
 
@@ -208,19 +215,15 @@ void MelodyReset() {
 void MelodyAdvanceTo(int64_t now) {
   if (!player.data)
     return;
-  // The block under way at `now` has been read at its start.
-  int64_t samples = (now - player.start) * 16000 / kClockRate;
-  int64_t due = samples / kBlockSamples + 1;
-  while (player.played < due) {
-    if (!player.loop && player.played >= player.blocks) {
-      player.data = nullptr;
-      return;
-    }
-    Emit(player.data + (player.played % player.blocks) * kBlockBytes);
-    player.played++;
+  int64_t current = (now - player.start) * 16000 / kClockRate / kBlockSamples;
+  int64_t end = player.loop || current < player.blocks ? current : player.blocks;
+  for (; player.played < end; player.played++)
+    Emit(Block(player.played));
+  if (!player.loop && current >= player.blocks) {
+    player.data = nullptr; // played once
+    return;
   }
-  player.record.playAddress =
-      (char *)player.data + ((player.played - 1) % player.blocks) * kBlockBytes;
+  player.record.playAddress = (char *)Block(current);
 }
 
 bool RecordTo(const std::string &wavPath, std::string *error) {

@@ -17,7 +17,6 @@ namespace {
 const int kOutputRate = 16000;
 const size_t kBlockBytes = 256;
 const int kBlockSamples = 505;
-const int kPullSamples = 506;
 const double kPi = 3.14159265358979323846;
 
 // The IMA ADPCM (DVI) tables, as every decoder of the format has them.
@@ -65,10 +64,9 @@ std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra) {
   std::vector<int16_t> source((size_t)ref.FrameLength(), 0);
   source.insert(source.end(), ref.first.begin(), ref.first.end());
   source.resize(source.size() + extra, 0);
-  // The refill that reads the stream's last sample finds no next frame and
-  // ends the stream: only the seconds before it are delivered.
-  uint64_t seconds = (source.size() - 1) / (size_t)ref.rate;
-  uint64_t end = seconds * (uint64_t)ref.rate * 65536;
+  // Every sample decoded is delivered, the last partial second too; the
+  // stream ends where the position passes the last source sample.
+  uint64_t end = (uint64_t)source.size() * 65536;
   uint64_t step = SourceStep(ref.rate);
   std::vector<int16_t> stream;
   for (uint64_t position = step; position < end; position += step)
@@ -78,12 +76,7 @@ std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra) {
 
 std::vector<int16_t> BlockSamples(const std::vector<int16_t> &stream, size_t blocks) {
   std::vector<int16_t> out(blocks * kBlockSamples, 0);
-  for (size_t b = 0; b < blocks; b++)
-    for (size_t j = 0; j < kBlockSamples; j++) {
-      size_t at = b * kPullSamples + j;
-      if (at < stream.size())
-        out[b * kBlockSamples + j] = stream[at];
-    }
+  std::copy_n(stream.begin(), std::min(stream.size(), out.size()), out.begin());
   return out;
 }
 
@@ -163,6 +156,13 @@ std::vector<int16_t> Shifted(const std::vector<int16_t> &samples, int lag) {
   return out;
 }
 
+size_t SignalEnd(const std::vector<int16_t> &samples, int level) {
+  size_t end = samples.size();
+  while (end > 0 && std::abs((int)samples[end - 1]) <= level)
+    end--;
+  return end;
+}
+
 double Rms(const std::vector<int16_t> &samples, size_t from, size_t to) {
   double sum = 0;
   to = std::min(to, samples.size());
@@ -188,6 +188,21 @@ double TonePower(const std::vector<int16_t> &samples, size_t from, size_t to, do
   }
   double n = to > from ? (double)(to - from) : 1;
   return (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (n * n);
+}
+
+double ToneFrequency(const std::vector<int16_t> &samples, size_t from, size_t to) {
+  to = std::min(to, samples.size());
+  double first = 0, last = 0;
+  size_t crossings = 0;
+  for (size_t i = from + 1; i < to; i++) {
+    if (samples[i - 1] >= 0 || samples[i] < 0)
+      continue;
+    double at = (double)(i - 1) + (double)-samples[i - 1] / (samples[i] - samples[i - 1]);
+    if (crossings++ == 0)
+      first = at;
+    last = at;
+  }
+  return crossings < 2 ? 0 : (double)(crossings - 1) / (last - first) * kOutputRate;
 }
 
 bool ReadWav(const std::string &path, Wav *wav) {

@@ -29,16 +29,16 @@ Reference LoadReference(const std::string &fixture, int run = 0);
 
 // The 16000 Hz stream the player's source should deliver for `ref`: one frame
 // of silence (the zeroed frame buffer) then the first channel, picked with the
-// 16.16 step by the integer part of the running position, up to the last
-// whole second the source could fill. `extra` source samples may follow the
-// reference's audio (frames the source decodes but the reference lacks).
-// Empty when `ref` holds no reference.
+// 16.16 step by the integer part of the running position, up to its last
+// sample. `extra` source samples of silence may follow the reference's audio
+// (frames the source decodes but the reference lacks). Empty when `ref` holds
+// no reference.
 std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra = 0);
 // The 16.16 step of the source for its rate.
 uint32_t SourceStep(int rate);
 
-// The samples the 256-byte blocks carry of a stream pulled 506 per block:
-// every 506th is dropped. Only whole blocks, padded with silence.
+// The samples `blocks` 256-byte blocks carry of a stream pulled 505 per
+// block, as many as each carries: the stream cut or padded with silence.
 std::vector<int16_t> BlockSamples(const std::vector<int16_t> &stream, size_t blocks);
 
 // The 505 samples of one IMA ADPCM block; `lastIndex` gets the step index
@@ -60,11 +60,18 @@ int BestLag(const std::vector<int16_t> &reference, const std::vector<int16_t> &t
 // `samples` moved by `lag`: element i is samples[i + lag], silence outside.
 std::vector<int16_t> Shifted(const std::vector<int16_t> &samples, int lag);
 
+// Where a signal ends: just past its last sample louder than `level`.
+size_t SignalEnd(const std::vector<int16_t> &samples, int level);
+
 // Root mean square and peak of samples [from, to), within the samples.
 double Rms(const std::vector<int16_t> &samples, size_t from, size_t to);
 int MaxAbs(const std::vector<int16_t> &samples, size_t from, size_t to);
 // Power of one frequency (Goertzel) in samples [from, to) at 16000 Hz.
 double TonePower(const std::vector<int16_t> &samples, size_t from, size_t to, double hz);
+// The frequency in Hz of a tone in samples [from, to) at 16000 Hz, from the
+// first and last of its rising zero crossings, each placed between two
+// samples by linear interpolation; 0 without two crossings.
+double ToneFrequency(const std::vector<int16_t> &samples, size_t from, size_t to);
 
 // A 16-bit PCM WAV file, such as a recording made with --record.
 struct Wav {
