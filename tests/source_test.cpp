@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BlockPulls,
 
 TEST_F(SourceTest, FirstSampleIsWavebufTwoAt44100) {
   Open(Fixture("m1-44k-stereo-cbr128.mp3"));
+  ASSERT_EQ(PlayMp3, 1); // a stream that did not open has no Wavebuf
   int16_t first = GetSound();
   EXPECT_EQ(samplepos >> 16, 2u);
   EXPECT_EQ(first, Wavebuf[2]);
