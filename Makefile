@@ -1,10 +1,14 @@
 # Thin wrapper over CMake: `make run` and `make test` install what is missing first.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-release
+BENCH_RUNS ?= 5
+ARM_BUILD ?= build-arm
+SIZE_BUILD ?= build-size
 JOBS ?= $(shell nproc)
 DEMO_OUT ?= $(CURDIR)/demo-output
 
-.PHONY: all deps configure build run test test-asan check32 bench format clean
+.PHONY: all deps deps-arm configure build run test test-asan test-arm check32 size bench format clean
 
 all: build
 
@@ -32,19 +36,44 @@ test-asan: deps
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The application compiled for a 32-bit target, where the records must have the phone's layout.
+# Compiled only, never linked: no 32-bit libraries needed (Debian's g++-multilib, which
+# would link, cannot be installed beside the ARM cross compiler).
 check32: deps
-	@cmake -S . -B build-m32 -DLYRNIX_APP_ONLY=ON -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 >/dev/null
+	@cmake -S . -B build-m32 -DLYRNIX_APP_ONLY=ON -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 \
+		-DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY >/dev/null
 	@cmake --build build-m32 -j $(JOBS)
 
-bench: build
-	@cmake --build $(BUILD) --target lyrnix_bench bench_fixtures -j $(JOBS)
-	@$(BUILD)/bench/lyrnix_bench
+deps-arm: deps
+	@bash scripts/deps.sh scripts/packages-arm.txt
+
+# The program and the whole suite cross-built for Debian's armel (the phone's ARMv5TE, soft float)
+# against a private sysroot of armel libraries in $(ARM_BUILD), run under qemu-arm. No window.
+# Optimised as the x86-64 build but without debug information, which would add 60 % to the
+# compile time.
+test-arm: deps-arm
+	@bash scripts/arm-sysroot.sh $(ARM_BUILD)/armel
+	@cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-gnueabi.cmake \
+		-DLYRNIX_ARM_SYSROOT=$(abspath $(ARM_BUILD))/armel/sysroot -DLYRNIX_WINDOW=OFF >/dev/null
+	@cmake --build $(ARM_BUILD) -j $(JOBS)
+	@cd $(ARM_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The application alone compiled for the phone's ARM926EJ-S, with a size table.
+size: deps-arm
+	@bash scripts/phone_size.sh $(SIZE_BUILD)
+
+# The benchmark runs on a release build of its own.
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) --target lyrnix_bench bench_fixtures -j $(JOBS)
+	@$(BENCH_BUILD)/bench/lyrnix_bench $(BENCH_RUNS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) build-m32
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(ARM_BUILD) $(SIZE_BUILD) build-m32
 
 # Fuzzing with clang and libFuzzer: each target for FUZZ_SECONDS seconds; a
 # finding leaves its input in fuzz/findings/ and fails (see README).

@@ -21,6 +21,8 @@ enum {
 void Mp3Init(void);
 void ReadMp3File(void);
 s16 GetSound(void);
+// The next `count` samples, as that many GetSound calls would give them.
+void GetSounds(s16 *samples, u32 count);
 void FreeMp3(void);
 // 1 when the last Mp3Init could not read its file as it is (an open, seek or
 // read failed, or a buffer could not be had), so that the stream ended before

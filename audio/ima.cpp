@@ -7,7 +7,57 @@ namespace lyrnix {
 
 namespace {
 
-const s32 ima_index_table[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+// The step index after a code, by the index before it and the code's size
+// (its low three bits): the standard index table's change, kept within 0 to 88.
+// clang-format off
+const u8 NextIndex[89][8] = {
+    { 0,  0,  0,  0,  2,  4,  6,  8}, { 0,  0,  0,  0,  3,  5,  7,  9},
+    { 1,  1,  1,  1,  4,  6,  8, 10}, { 2,  2,  2,  2,  5,  7,  9, 11},
+    { 3,  3,  3,  3,  6,  8, 10, 12}, { 4,  4,  4,  4,  7,  9, 11, 13},
+    { 5,  5,  5,  5,  8, 10, 12, 14}, { 6,  6,  6,  6,  9, 11, 13, 15},
+    { 7,  7,  7,  7, 10, 12, 14, 16}, { 8,  8,  8,  8, 11, 13, 15, 17},
+    { 9,  9,  9,  9, 12, 14, 16, 18}, {10, 10, 10, 10, 13, 15, 17, 19},
+    {11, 11, 11, 11, 14, 16, 18, 20}, {12, 12, 12, 12, 15, 17, 19, 21},
+    {13, 13, 13, 13, 16, 18, 20, 22}, {14, 14, 14, 14, 17, 19, 21, 23},
+    {15, 15, 15, 15, 18, 20, 22, 24}, {16, 16, 16, 16, 19, 21, 23, 25},
+    {17, 17, 17, 17, 20, 22, 24, 26}, {18, 18, 18, 18, 21, 23, 25, 27},
+    {19, 19, 19, 19, 22, 24, 26, 28}, {20, 20, 20, 20, 23, 25, 27, 29},
+    {21, 21, 21, 21, 24, 26, 28, 30}, {22, 22, 22, 22, 25, 27, 29, 31},
+    {23, 23, 23, 23, 26, 28, 30, 32}, {24, 24, 24, 24, 27, 29, 31, 33},
+    {25, 25, 25, 25, 28, 30, 32, 34}, {26, 26, 26, 26, 29, 31, 33, 35},
+    {27, 27, 27, 27, 30, 32, 34, 36}, {28, 28, 28, 28, 31, 33, 35, 37},
+    {29, 29, 29, 29, 32, 34, 36, 38}, {30, 30, 30, 30, 33, 35, 37, 39},
+    {31, 31, 31, 31, 34, 36, 38, 40}, {32, 32, 32, 32, 35, 37, 39, 41},
+    {33, 33, 33, 33, 36, 38, 40, 42}, {34, 34, 34, 34, 37, 39, 41, 43},
+    {35, 35, 35, 35, 38, 40, 42, 44}, {36, 36, 36, 36, 39, 41, 43, 45},
+    {37, 37, 37, 37, 40, 42, 44, 46}, {38, 38, 38, 38, 41, 43, 45, 47},
+    {39, 39, 39, 39, 42, 44, 46, 48}, {40, 40, 40, 40, 43, 45, 47, 49},
+    {41, 41, 41, 41, 44, 46, 48, 50}, {42, 42, 42, 42, 45, 47, 49, 51},
+    {43, 43, 43, 43, 46, 48, 50, 52}, {44, 44, 44, 44, 47, 49, 51, 53},
+    {45, 45, 45, 45, 48, 50, 52, 54}, {46, 46, 46, 46, 49, 51, 53, 55},
+    {47, 47, 47, 47, 50, 52, 54, 56}, {48, 48, 48, 48, 51, 53, 55, 57},
+    {49, 49, 49, 49, 52, 54, 56, 58}, {50, 50, 50, 50, 53, 55, 57, 59},
+    {51, 51, 51, 51, 54, 56, 58, 60}, {52, 52, 52, 52, 55, 57, 59, 61},
+    {53, 53, 53, 53, 56, 58, 60, 62}, {54, 54, 54, 54, 57, 59, 61, 63},
+    {55, 55, 55, 55, 58, 60, 62, 64}, {56, 56, 56, 56, 59, 61, 63, 65},
+    {57, 57, 57, 57, 60, 62, 64, 66}, {58, 58, 58, 58, 61, 63, 65, 67},
+    {59, 59, 59, 59, 62, 64, 66, 68}, {60, 60, 60, 60, 63, 65, 67, 69},
+    {61, 61, 61, 61, 64, 66, 68, 70}, {62, 62, 62, 62, 65, 67, 69, 71},
+    {63, 63, 63, 63, 66, 68, 70, 72}, {64, 64, 64, 64, 67, 69, 71, 73},
+    {65, 65, 65, 65, 68, 70, 72, 74}, {66, 66, 66, 66, 69, 71, 73, 75},
+    {67, 67, 67, 67, 70, 72, 74, 76}, {68, 68, 68, 68, 71, 73, 75, 77},
+    {69, 69, 69, 69, 72, 74, 76, 78}, {70, 70, 70, 70, 73, 75, 77, 79},
+    {71, 71, 71, 71, 74, 76, 78, 80}, {72, 72, 72, 72, 75, 77, 79, 81},
+    {73, 73, 73, 73, 76, 78, 80, 82}, {74, 74, 74, 74, 77, 79, 81, 83},
+    {75, 75, 75, 75, 78, 80, 82, 84}, {76, 76, 76, 76, 79, 81, 83, 85},
+    {77, 77, 77, 77, 80, 82, 84, 86}, {78, 78, 78, 78, 81, 83, 85, 87},
+    {79, 79, 79, 79, 82, 84, 86, 88}, {80, 80, 80, 80, 83, 85, 87, 88},
+    {81, 81, 81, 81, 84, 86, 88, 88}, {82, 82, 82, 82, 85, 87, 88, 88},
+    {83, 83, 83, 83, 86, 88, 88, 88}, {84, 84, 84, 84, 87, 88, 88, 88},
+    {85, 85, 85, 85, 88, 88, 88, 88}, {86, 86, 86, 86, 88, 88, 88, 88},
+    {87, 87, 87, 87, 88, 88, 88, 88},
+};
+// clang-format on
 
 const s32 ima_step_table[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
@@ -18,32 +68,34 @@ const s32 ima_step_table[89] = {
     3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-// The code of one sample against the predictor, which it moves on.
-u8 EncodeSample(s32 sample, s32 *predictor) {
-  s32 step = ima_step_table[ima_step];
+// The code of one sample against the predictor and the step index, both of
+// which it moves on. Every decision is a mask (all ones or zero) from a sign
+// bit, so the work is the same whatever the sample: no branch waits on the
+// data, here or on the phone.
+inline s32 EncodeSample(s32 sample, s32 *predictor, s32 *index) {
+  s32 step = ima_step_table[*index];
   s32 diff = sample - *predictor;
-  u8 code = 0;
-  if (diff < 0) {
-    code = 8;
-    diff = -diff;
-  }
+  s32 sign = diff >> 31; // all ones when the sample lies below the predictor
+  diff = (diff ^ sign) - sign;
   s32 vpdiff = step >> 3;
-  for (u8 bit = 4; bit; bit >>= 1) {
-    if (diff >= step) {
-      code |= bit;
-      diff -= step;
-      vpdiff += step;
-    }
-    step >>= 1;
-  }
-  *predictor += (code & 8) ? -vpdiff : vpdiff;
-  if (*predictor > 32767)
-    *predictor = 32767;
-  else if (*predictor < -32768)
-    *predictor = -32768;
-  s32 index = ima_step + ima_index_table[code];
-  ima_step = (s16)(index < 0 ? 0 : index > 88 ? 88 : index);
-  return code;
+  s32 take = (step - 1 - diff) >> 31; // all ones when diff >= step
+  s32 code = take & 4;
+  diff -= step & take;
+  vpdiff += step & take;
+  step >>= 1;
+  take = (step - 1 - diff) >> 31;
+  code |= take & 2;
+  diff -= step & take;
+  vpdiff += step & take;
+  step >>= 1;
+  take = (step - 1 - diff) >> 31;
+  code |= take & 1;
+  vpdiff += step & take;
+  s32 moved = *predictor + ((vpdiff ^ sign) - sign);
+  moved = moved > 32767 ? 32767 : moved; // limits, which compilers take without a branch
+  *predictor = moved < -32768 ? -32768 : moved;
+  *index = NextIndex[*index][code];
+  return code | (sign & 8);
 }
 
 } // namespace
@@ -62,15 +114,19 @@ const u8 WavHdr[60] = {
 
 void ImaCodeBlock(const s16 *samples, u8 *block) {
   s32 predictor = samples[0];
+  s32 index = ima_step;
   block[0] = (u8)samples[0];
   block[1] = (u8)((u16)samples[0] >> 8);
-  block[2] = (u8)ima_step;
+  block[2] = (u8)index;
   block[3] = 0;
-  for (s32 n = 1; n < BLOCK_SAMPLES; n += 2) {
-    u8 low = EncodeSample(samples[n], &predictor);
-    u8 high = EncodeSample(samples[n + 1], &predictor);
-    block[4 + (n - 1) / 2] = (u8)(low | high << 4);
+  const s16 *next = samples + 1;
+  for (u8 *codes = block + 4; codes < block + BLOCK_BYTES; codes++) {
+    s32 pair = 0; // the first code in the low nibble
+    for (s32 shift = 0; shift <= 4; shift += 4)
+      pair |= EncodeSample(*next++, &predictor, &index) << shift;
+    *codes = (u8)pair;
   }
+  ima_step = (s16)index;
 }
 
 } // namespace lyrnix

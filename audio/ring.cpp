@@ -17,15 +17,25 @@ const u32 WAVE_BYTES = 1014;
 // after the ring is released too.
 u8 StopImage[STOP_IMAGE_BYTES];
 
-// Gathers one block's samples (live: from the source, divided by the quiet
-// divisor; otherwise silence) and, while playback runs, encodes them at
+// Quiet mode: every sample divided by 16, truncated toward zero as a
+// division is, so a negative sample is raised by 15 before the shift.
+void Quieten(s16 *samples, u32 count) {
+  for (u32 i = 0; i < count; i++) {
+    s32 sample = samples[i];
+    samples[i] = (s16)((sample + ((sample >> 31) & 15)) >> 4);
+  }
+}
+
+// Gathers one block's samples (live: from the source, quietened in quiet
+// mode; otherwise silence) and, while playback runs, encodes them at
 // destination. Returns 0 when playback has stopped and the fill must end.
 s8 BuildBlock(u8 *destination, s8 live) {
   if (live) {
-    // A damaged settings file can hold any divisor; 0 must not divide.
-    s32 divisor = SoftVol ? SoftVol : 1;
-    for (u32 i = 0; i < BLOCK_SAMPLES; i++)
-      wave[i] = (s16)(GetSound() / divisor);
+    GetSounds(wave, BLOCK_SAMPLES);
+    // The divisor is 1 or 16 (the settings loader and the menu see to it);
+    // 0, before the settings are read, leaves the samples as they are too.
+    if (SoftVol == 16)
+      Quieten(wave, BLOCK_SAMPLES);
   } else {
     MemZero(wave, BLOCK_SAMPLES * 2);
   }

@@ -182,14 +182,28 @@ s8 DecodeNextFrame(void) {
 // Fills Wavebuf with the next second at the source rate, taking each frame's
 // first channel; a frame not used up carries over into the next second.
 // Returns the samples held: less than a second when the stream ends in it.
+// A frame's samples are copied in one run, up to the end of the frame or of
+// the second, whichever comes first.
 u32 FillWavebuf(void) {
-  for (u32 i = 0; i < samplerate; i++) {
-    Wavebuf[i] = framebuf[framepos];
-    framepos += (u32)channels;
+  u32 stride = (u32)channels >> 1; // as a shift: 0 for mono, 1 for stereo
+  u32 held = 0;
+  while (held < samplerate) {
+    u32 run = (samplesize - framepos) >> stride;
+    if (run > samplerate - held)
+      run = samplerate - held;
+    const s16 *from = framebuf + framepos;
+    s16 *to = Wavebuf + held;
+    if (stride)
+      for (u32 i = 0; i < run; i++)
+        to[i] = from[2 * i];
+    else
+      MemCopy(to, from, run * 2);
+    held += run;
+    framepos += run << stride;
     if (framepos >= samplesize) {
       if (!DecodeNextFrame()) {
         LastSecond = 1;
-        return i + 1;
+        return held;
       }
       framepos = 0;
     }
@@ -282,6 +296,29 @@ s16 GetSound(void) {
 }
 
 s8 Mp3Failed(void) { return SourceFailed; }
+
+void GetSounds(s16 *samples, u32 count) {
+  u32 i = 0;
+  while (i < count) {
+    // The samples before the next refill or the stream's end are a step and
+    // an indexed read each; a division per pull counts them.
+    u32 position = samplepos, step = SampleStep;
+    u32 limit = PlayMp3 ? SamplesHeld << 16 : 0;
+    u32 run = position < limit ? (limit - 1 - position) / step : 0;
+    if (run > count - i)
+      run = count - i;
+    const s16 *held = Wavebuf;
+    s16 *to = samples + i;
+    for (u32 k = 0; k < run; k++) {
+      position += step;
+      to[k] = held[position >> 16];
+    }
+    samplepos = position;
+    i += run;
+    if (i < count)
+      samples[i++] = GetSound(); // a refill, or the end
+  }
+}
 
 void FreeMp3(void) {
   FileClose(mp3handle, &err);

@@ -66,6 +66,12 @@ void ShowBar(const std::string &name, int percent) {
   std::fflush(stdout);
 }
 
+// How much of the conversion under way is done, or -1 before it begins.
+int Percent() {
+  probe::Conversion state = probe::ConversionState();
+  return state.total > 0 ? 100 * (state.total - state.left) / state.total : -1;
+}
+
 // Checks a file before anything is written: it must be a readable regular
 // MP3 file whose launch path the phone takes whole. Works out the length.
 bool Prepare(const std::string &file, const DriveMap &drives, double seconds, Job *job,
@@ -121,14 +127,16 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
   probe::ForgetConversionOutcome();
   session.Press(KeyCode("right-soft"));
   bool bar = !quiet && isatty(1);
-  int shown = -1;
+  int shown = -1, seen = Percent();
   double limit = session.Seconds() + probe::kLongestConversion + kConversionMarginSeconds;
   while (probe::ConversionState().underWay && session.Seconds() < limit) {
-    session.Wait(0.05);
-    probe::Conversion state = probe::ConversionState();
-    int percent = state.total > 0 ? 100 * (state.total - state.left) / state.total : -1;
-    if (bar && percent > shown && percent < 100)
-      ShowBar(job.name, shown = percent);
+    if (bar && seen > shown && seen < 100)
+      ShowBar(job.name, shown = seen);
+    // The conversion runs undisturbed until the bar has news or it ends.
+    session.WaitUntil(limit - session.Seconds(), [&] {
+      return !probe::ConversionState().underWay || (bar && Percent() != seen);
+    });
+    seen = Percent();
   }
   bool ok = !probe::ConversionState().underWay && probe::ConversionComplete();
   if (bar) {

@@ -2,27 +2,53 @@
 
 #include "platform/host/drives.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <mpg123.h>
 #include <unistd.h>
+#include <vector>
 
 namespace frontend {
 
+namespace {
+
+// libmpg123 reads each frame's header and body apart; through stdio's buffer
+// a scan of a long file costs a read per 64 KB instead of two per frame.
+const size_t kReadBufferBytes = 65536;
+
+ssize_t ReadBuffered(void *file, void *buffer, size_t bytes) {
+  size_t got = std::fread(buffer, 1, bytes, (FILE *)file);
+  return got == 0 && std::ferror((FILE *)file) ? -1 : (ssize_t)got;
+}
+
+off_t SeekBuffered(void *file, off_t offset, int whence) {
+  return fseeko((FILE *)file, offset, whence) == 0 ? ftello((FILE *)file) : -1;
+}
+
+} // namespace
+
 bool Mp3Seconds(const std::string &path, double *seconds, std::string *why) {
   int fd = host::OpenRegularFile(path, O_RDONLY);
-  if (fd < 0) {
+  FILE *file = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!file) {
+    if (fd >= 0)
+      close(fd);
     *why = "cannot be read";
     return false;
   }
+  std::vector<char> buffer(kReadBufferBytes); // stdio takes the size only with a buffer
+  std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
   int error = MPG123_OK;
   mpg123_handle *handle = mpg123_new(nullptr, &error);
   long rate = 0;
   int channels = 0, encoding = 0;
   mpg123_frameinfo info{};
-  bool found = handle && mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
-               mpg123_open_fd(handle, fd) == MPG123_OK &&
-               mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
-               mpg123_info(handle, &info) == MPG123_OK && rate > 0;
+  bool found =
+      handle && mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0) == MPG123_OK &&
+      mpg123_replace_reader_handle(handle, ReadBuffered, SeekBuffered, nullptr) == MPG123_OK &&
+      mpg123_open_handle(handle, file) == MPG123_OK &&
+      mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
+      mpg123_info(handle, &info) == MPG123_OK && rate > 0;
   off_t samples = -1;
   if (!found)
     *why = "holds no MPEG audio frame";
@@ -34,7 +60,7 @@ bool Mp3Seconds(const std::string &path, double *seconds, std::string *why) {
     mpg123_close(handle);
     mpg123_delete(handle);
   }
-  close(fd);
+  std::fclose(file);
   if (samples < 0)
     return false;
   *seconds = (double)samples / (double)rate;

@@ -115,6 +115,8 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
     host::MelodyAdvanceTo(now);
     if (watch_)
       watch_(now);
+    if (until_ && until_())
+      host::EndRun();
   });
   InstallSkin();
   lyrnix::StateLoad();
@@ -151,6 +153,14 @@ void Session::Wait(double seconds) {
   }
   if (!Stopped())
     host::RunUntil(end);
+}
+
+void Session::WaitUntil(double seconds, std::function<bool()> done) {
+  if (host::Unloaded() || done())
+    return;
+  until_ = std::move(done);
+  host::RunUntil(host::Now() + host::Seconds(seconds));
+  until_ = nullptr;
 }
 
 void Session::StopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
@@ -220,6 +230,7 @@ SessionReport Session::Finish() {
   tick_ = nullptr;
   watch_ = nullptr;
   stop_ = nullptr;
+  until_ = nullptr;
   report.unloaded = host::Unloaded();
   report.faults = host::Faults();
   host::KernelShutdown();

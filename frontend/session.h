@@ -47,6 +47,11 @@ public:
   // Runs the clock on by `seconds` (or until the app unloads, or the stop
   // condition holds).
   void Wait(double seconds);
+  // Runs the clock on by `seconds` at most, and ends as soon as `done` holds
+  // at a move of the clock, wherever the CPU is (the helper process too):
+  // waiting for the app to get somewhere wakes the waiter only then. Status
+  // lines and StopWhen do not apply.
+  void WaitUntil(double seconds, std::function<bool()> done);
   // Makes waits end early, within 0.05 s of clock, once `stop` returns true;
   // null: waits run their whole time.
   void StopWhen(std::function<bool()> stop);
@@ -77,6 +82,7 @@ private:
   std::function<void()> tick_;
   std::function<void(int64_t)> watch_;
   std::function<bool()> stop_;
+  std::function<bool()> until_;
   int64_t nextTick_ = 0;
 };
 

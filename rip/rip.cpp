@@ -39,8 +39,7 @@ void PutLe32(u8 *at, u32 value) {
 void EncodeChunk(u8 *chunk) {
   WB = 0;
   for (u32 block = 0; block < BLOCKS_PER_CHUNK; block++) {
-    for (u32 i = 0; i < BLOCK_SAMPLES; i++)
-      wave[i] = GetSound();
+    GetSounds(wave, BLOCK_SAMPLES);
     ImaCodeBlock(wave, chunk + WB);
     WB += BLOCK_BYTES;
   }

@@ -1,8 +1,10 @@
 // Tests of the decoder kit (platform/host/decoder.cpp) through the four
 // operations the firmware header declares: conformance against the MPEG
-// reference streams in LYRNIX_VECTORS (see its README.md), robustness on
-// damaged and nonstandard streams, and the buffer rules the app relies on.
+// reference streams (see their README.md), robustness on damaged and
+// nonstandard streams, and the buffer rules the app relies on. Tests that need
+// the streams are skipped where they are missing.
 #include "platform/firmware.h"
+#include "support/phone.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +17,50 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string kVectors = LYRNIX_VECTORS;
+const std::string kVectors = support::VectorsDir();
+
+#define SKIP_WITHOUT_VECTORS()                                                                     \
+  if (kVectors.empty())                                                                            \
+  GTEST_SKIP() << support::VectorsWhere()
+
 const int kMaxFrameSamples = 1152 * 2;
 const s16 kSentinel = 0x5A5A;
 
-std::vector<u8> ReadFile(const std::string &path) {
+// A stream or reference that is missing or unreadable ends the test as
+// failed (the exception) rather than letting it index an empty buffer.
+std::vector<u8> ReadVectorFile(const std::string &file) {
+  const std::string path = kVectors + "/" + file;
+  FILE *stream = fopen(path.c_str(), "rb");
+  if (stream == nullptr)
+    throw std::runtime_error("cannot read " + path);
   std::vector<u8> bytes;
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return bytes;
   u8 block[65536];
   size_t got;
-  while ((got = fread(block, 1, sizeof block, file)) > 0)
+  while ((got = fread(block, 1, sizeof block, stream)) > 0)
     bytes.insert(bytes.end(), block, block + got);
-  fclose(file);
+  const bool failed = ferror(stream);
+  fclose(stream);
+  if (failed)
+    throw std::runtime_error("cannot read " + path);
   return bytes;
 }
 
 std::vector<u8> ReadVector(const std::string &name) {
-  std::vector<u8> bytes = ReadFile(kVectors + "/" + name + ".bit");
-  EXPECT_FALSE(bytes.empty()) << "missing or empty " << name << ".bit in " << kVectors;
+  std::vector<u8> bytes = ReadVectorFile(name + ".bit");
+  if (bytes.empty())
+    throw std::runtime_error("empty stream " + name + ".bit");
   return bytes;
 }
 
 // A reference: signed 16-bit little-endian samples.
 std::vector<s16> ReadReference(const std::string &name) {
-  const std::string path = kVectors + "/" + name + ".pcm";
-  EXPECT_TRUE(std::filesystem::exists(path)) << "missing " << path;
-  const std::vector<u8> bytes = ReadFile(path);
+  const std::vector<u8> bytes = ReadVectorFile(name + ".pcm");
   std::vector<s16> samples(bytes.size() / 2);
   for (size_t i = 0; i < samples.size(); i++)
     samples[i] = (s16)(u16)(bytes[2 * i] | bytes[2 * i + 1] << 8);
@@ -269,7 +282,10 @@ const char *const kExcludedReferences[] = {"l3-test45", "l3-test46"};
 
 void PrintTo(const Conformance &vector, std::ostream *out) { *out << vector.label; }
 
-class ConformanceTest : public ::testing::TestWithParam<Conformance> {};
+class ConformanceTest : public ::testing::TestWithParam<Conformance> {
+protected:
+  void SetUp() override { SKIP_WITHOUT_VECTORS(); }
+};
 
 TEST_P(ConformanceTest, MatchesReferenceWithinOne) {
   const Conformance &vector = GetParam();
@@ -332,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceTest, ::testing::ValuesIn(Conforman
 
 // Every NAME.pcm with a NAME.bit is in the table or knowingly left out.
 TEST(DecoderVectors, EveryReferenceIsCovered) {
+  SKIP_WITHOUT_VECTORS();
   std::set<std::string> covered(std::begin(kExcludedReferences), std::end(kExcludedReferences));
   for (const Conformance &vector : ConformanceTable())
     covered.insert(vector.pcm);
@@ -350,6 +367,7 @@ TEST(DecoderVectors, EveryReferenceIsCovered) {
 
 // The intensity-stereo streams excluded above still decode frame for frame.
 TEST(DecoderVectors, IntensityStereoDecodesEveryFrame) {
+  SKIP_WITHOUT_VECTORS();
   for (const char *name : kExcludedReferences) {
     const std::vector<Frame> frames = DecodeStream(ReadVector(name));
     ASSERT_FALSE(frames.empty()) << name;
@@ -364,6 +382,7 @@ TEST(DecoderVectors, IntensityStereoDecodesEveryFrame) {
 // The damaged streams equal l3-compl except for the damaged frame (silence,
 // failed) and the frames whose overlap or reservoir it feeds.
 TEST(DecoderVectors, DamagedSideInfo) {
+  SKIP_WITHOUT_VECTORS();
   struct Damage {
     const char *name;
     int frame;
@@ -405,6 +424,7 @@ TEST(DecoderVectors, DamagedSideInfo) {
 // second 48 kHz frame on it sounds as the 48 kHz stream alone (the first one
 // still overlaps with the last 44.1 kHz frame).
 TEST(DecoderVectors, FormatChange) {
+  SKIP_WITHOUT_VECTORS();
   const std::vector<Frame> frames = DecodeStream(ReadVector("l3-nonstandard-he_44_48khz"));
   const std::vector<Frame> first = DecodeStream(ReadVector("l3-he_44khz"));
   ASSERT_EQ(frames.size(), first.size() + DecodeStream(ReadVector("l3-he_48khz")).size());
@@ -424,6 +444,7 @@ TEST(DecoderVectors, FormatChange) {
 // Every nonstandard stream decodes to its end (DecodeStream checks the rules
 // of every call; ASan and UBSan builds check the memory).
 TEST(DecoderRobustness, NonstandardStreamsDecodeToTheEnd) {
+  SKIP_WITHOUT_VECTORS();
   int streams = 0;
   for (const auto &entry : std::filesystem::directory_iterator(kVectors)) {
     const std::string name = entry.path().stem().string();
@@ -448,6 +469,7 @@ TEST(DecoderRobustness, NonstandardStreamsDecodeToTheEnd) {
 
 // Streams with random bytes overwritten, and cut at random places.
 TEST(DecoderRobustness, DamagedStreams) {
+  SKIP_WITHOUT_VECTORS();
   std::mt19937 random(20240613);
   for (const char *name : {"l3-compl", "M2L3_noise", "l3-he_free", "l3-he_mode",
                            "l3-nonstandard-big-iscf", "l3-nonstandard-sin1k0db_lame_vbrtag"}) {
@@ -477,6 +499,7 @@ std::vector<u8> FirstFrame(const char *name) {
 }
 
 TEST(DecoderBufferRules, RejectedHeaderConsumesNothing) {
+  SKIP_WITHOUT_VECTORS();
   std::vector<u8> good = FirstFrame("l3-hecommon");
   ASSERT_EQ(good.size(), 417u);
   ASSERT_EQ(good[1], 0xFB);
@@ -543,6 +566,7 @@ s32 PrefixBytes(const u8 *header) {
 }
 
 TEST(DecoderBufferRules, TruncatedFrameConsumesHeaderAndSideInfo) {
+  SKIP_WITHOUT_VECTORS();
   struct Case {
     const char *name;
     bool crc;   // make the header say a CRC follows
@@ -603,6 +627,7 @@ TEST(DecoderBufferRules, TruncatedFrameConsumesHeaderAndSideInfo) {
 // if the stream started there (frames reaching into the reservoir before the
 // gap fail silently instead of decoding the wrong bytes).
 TEST(DecoderBufferRules, DecodingAfterATruncatedFrameStartsAfresh) {
+  SKIP_WITHOUT_VECTORS();
   const std::vector<u8> stream = ReadVector("l3-compl");
   const std::vector<Frame> whole = DecodeStream(stream);
   for (size_t gap : {size_t{40}, size_t{120}}) {
@@ -626,6 +651,7 @@ TEST(DecoderBufferRules, DecodingAfterATruncatedFrameStartsAfresh) {
 // A frame needs nothing after it: each frame alone in a buffer of exactly
 // its length decodes as it does within the stream.
 TEST(DecoderBufferRules, FrameNeedsNoNextHeader) {
+  SKIP_WITHOUT_VECTORS();
   for (const char *name : {"l3-he_mode", "M2L3_noise"}) {
     const std::vector<u8> stream = ReadVector(name);
     const std::vector<Frame> frames = DecodeStream(stream);
@@ -646,6 +672,7 @@ TEST(DecoderBufferRules, FrameNeedsNoNextHeader) {
 }
 
 TEST(DecoderBufferRules, FreeFormatFrameLengths) {
+  SKIP_WITHOUT_VECTORS();
   const std::vector<u8> stream = ReadVector("l3-he_free");
   ASSERT_EQ(stream[2] >> 4, 0) << "bit-rate index 0";
   const std::vector<Frame> frames = DecodeStream(stream);
@@ -681,6 +708,7 @@ TEST(DecoderBufferRules, FreeFormatFrameLengths) {
 }
 
 TEST(DecoderBufferRules, InfoFrameIsSilent) {
+  SKIP_WITHOUT_VECTORS();
   for (const char *name :
        {"l3-nonstandard-vbrtag-only", "l3-nonstandard-vbrtag-empty",
         "l3-nonstandard-vbrtag-corrupted", "l3-nonstandard-sin1k0db_lame_vbrtag"}) {
@@ -699,6 +727,7 @@ TEST(DecoderBufferRules, InfoFrameIsSilent) {
 // A frame whose bit reservoir is not there fails silently, consumed whole,
 // and the frames after it decode (the conformance of l3-sin1k0db checks what).
 TEST(DecoderBufferRules, MissingReservoir) {
+  SKIP_WITHOUT_VECTORS();
   const std::vector<u8> stream = ReadVector("l3-sin1k0db");
   const std::vector<Frame> frames = DecodeStream(stream);
   ASSERT_GT(frames.size(), 3u);
@@ -726,6 +755,7 @@ TEST(DecoderBufferRules, MissingReservoir) {
 }
 
 TEST(DecoderBufferRules, ResetGivesIdenticalOutput) {
+  SKIP_WITHOUT_VECTORS();
   const std::vector<u8> a = ReadVector("l3-si");
   const std::vector<u8> b = ReadVector("l3-he_mode");
   HMP3Decoder first = xmp3_AllocateBuffers();
@@ -877,6 +907,7 @@ TEST(DecoderFindSyncWord, EdgeCases) {
 }
 
 TEST(DecoderFrameInfo, Fields) {
+  SKIP_WITHOUT_VECTORS();
   struct Case {
     const char *name;
     MP3FrameInfo want;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -443,6 +444,64 @@ TEST_F(DisplayTest, PictureGoesThroughTheResolverAndFollowsFileChanges) {
   fs::last_write_time(path, time + std::chrono::seconds(10));
   DrawPicture(1, 1, "0:\\ZBin\\mp3\\dot.png");
   EXPECT_EQ(PixelAt(1, 1), (Rgb{0, 255, 0}));
+}
+
+// The pixels are worked out only when they are read; whenever that happens,
+// they are the same. One sequence of calls, read after every call and read
+// only at the end, over the same start: alpha frames, outlined text,
+// half-transparent and opaque pictures, an opaque picture over the whole
+// screen in the middle, and more calls than are ever kept waiting.
+TEST_F(DisplayTest, PixelsAreTheSameWheneverTheyAreRead) {
+  const std::string dots = PathOf("dots.png");
+  const std::string screen = PathOf("screen.png");
+  ASSERT_TRUE(WritePng(dots, 2, 2, kFourPixels));
+  std::vector<uint8_t> gradient;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x)
+      gradient.insert(gradient.end(), {(uint8_t)x, (uint8_t)y, (uint8_t)(x ^ y), 255});
+  ASSERT_TRUE(WritePng(screen, kScreenWidth, kScreenHeight, gradient));
+  const char veil[4] = {(char)200, 40, 90, 100};
+  auto draw = [&](bool readEach) {
+    host::DisplayReset();
+    std::vector<std::function<void()>> calls = {
+        [] { DrawRoundFrame(3, 3, 120, 160, 6, 9, 0, PaletteColour(4), PaletteColour(20)); },
+        [] { Text(u"Přehrávání", 0, 20, 131, 60, 8, TEXT_ALIGN_CENTRE | TEXT_OUTLINE, 0, 1); },
+        [&] { DrawPicture(30, 40, dots.c_str()); },
+        [&] { DrawPicture(0, 0, screen.c_str()); },
+        [&] { DrawRoundFrame(10, 100, 90, 130, 0, 0, 0, veil, veil); },
+        [] { Text(u"0:42", 0, 82, 130, 102, 3, 34, 0, 1); },
+    };
+    for (int i = 0; i < 600; i++)
+      calls.push_back([i] {
+        DrawRoundFrame(i % 130, i % 170, i % 130 + 2, i % 170 + 3, 1, 1, 0, PaletteColour(i % 32),
+                       PaletteColour(20));
+      });
+    calls.push_back([&] { DrawPicture(100, 150, dots.c_str()); });
+    for (auto &call : calls) {
+      call();
+      if (readEach)
+        host::FramebufferCopy();
+    }
+    return host::FramebufferCopy();
+  };
+  const std::vector<uint8_t> readEach = draw(true);
+  EXPECT_EQ(draw(false), readEach);
+  EXPECT_NE(readEach, std::vector<uint8_t>(readEach.size(), 0));
+}
+
+// A picture shows as it was when drawn, though its file changes before the
+// pixels are read.
+TEST_F(DisplayTest, PictureShowsAsItWasWhenDrawn) {
+  const std::string path = PathOf("dot.png");
+  ASSERT_TRUE(WritePng(path, 1, 1, {255, 0, 0, 255}));
+  DrawPicture(1, 1, path.c_str());
+  const auto time = fs::last_write_time(path);
+  ASSERT_TRUE(WritePng(path, 1, 1, {0, 255, 0, 255}));
+  fs::last_write_time(path, time + std::chrono::seconds(10));
+  EXPECT_EQ(PixelAt(1, 1), (Rgb{255, 0, 0}));
+  fs::remove(path);
+  DrawPicture(1, 1, path.c_str());
+  EXPECT_EQ(PixelAt(1, 1), (Rgb{255, 0, 0})) << "a missing picture draws nothing";
 }
 
 // ---------------------------------------------------------------- log

@@ -121,6 +121,42 @@ TEST_F(Drives, OpenForWritingStartsAtTheFirstByteAndKeepsTheRest) {
   EXPECT_EQ(support::ReadFile(dir / "d0/ZBin/Mp3/Song.MP3"), (std::vector<uint8_t>{7, 2, 3}));
 }
 
+// The program's small reads come from a larger host buffer; whatever it
+// mixes in (reads, seeks from here or from the end, writes, reads larger than
+// the buffer), every byte is the one at the program's position.
+TEST_F(Drives, ReadsSeeksAndWritesMeetTheFileWhereTheProgramIs) {
+  std::vector<uint8_t> model(200000);
+  for (size_t i = 0; i < model.size(); i++)
+    model[i] = (uint8_t)(i * 7 + i / 251);
+  support::WriteFile(dir / "d0/big.bin", model);
+  s32 error;
+  s32 handle = FileOpen("0:\\big.bin", FILE_CREATE_RW, FILE_MODE_RW, &error);
+  ASSERT_NE(handle, -1);
+  std::vector<uint8_t> got(80000);
+  auto expectRead = [&](s32 count, size_t at, s32 expected) {
+    ASSERT_EQ(FileRead(handle, got.data(), count, &error), expected) << "at " << at;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + expected, model.begin() + (long)at))
+        << "at " << at;
+  };
+  expectRead(1940, 0, 1940);
+  EXPECT_EQ(FileSeek(handle, 0, 1, &error), 1940);
+  expectRead(100, 1940, 100);
+  const uint8_t mark[5] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  EXPECT_EQ(FileWrite(handle, mark, 5, &error), 5);
+  std::copy(mark, mark + 5, model.begin() + 2040);
+  EXPECT_EQ(FileSeek(handle, -10, 1, &error), 2035);
+  expectRead(20, 2035, 20);
+  EXPECT_EQ(FileSeek(handle, 0, 2, &error), 200000);
+  expectRead(10, 200000, 0);
+  EXPECT_EQ(FileSeek(handle, 150000, 0, &error), 150000);
+  expectRead(70000, 150000, 50000);
+  EXPECT_EQ(FileSeek(handle, 3, 0, &error), 3);
+  expectRead(70000, 3, 70000);
+  expectRead(1940, 70003, 1940);
+  EXPECT_EQ(FileClose(handle, &error), 0);
+  EXPECT_EQ(support::ReadFile(dir / "d0/big.bin"), model);
+}
+
 TEST_F(Drives, ReadOnlyAndFullDrivesRefuseChanges) {
   s32 error;
   ASSERT_TRUE(host::MapDrive('4', dir / "outside", true));
@@ -334,6 +370,34 @@ TEST(Kernel, NoTaskSwitchUnderTheSchedulerLock) {
   TimerStart(&timerA, 1, [] { trace.push_back("timer"); });
   host::RunUntil(host::Seconds(1), false);
   EXPECT_EQ(trace, (std::vector<std::string>{"locked part done", "timer"}));
+  host::KernelShutdown();
+}
+
+// A clock listener that has seen what it waits for ends the run there, even
+// in the middle of the helper's work: the clock stops where it was, and the
+// work goes on in the next run from where it stood.
+TEST(Kernel, EndRunStopsTheRunWhereTheClockIs) {
+  host::KernelBoot(host::ClockMode::Virtual);
+  trace.clear();
+  static int calls;
+  calls = 0;
+  RunInHelperProcess([] {
+    s32 error;
+    for (; calls < 10; calls++)
+      FileClose(-5, &error);
+    trace.push_back("helper ends at " + std::to_string(host::Now()));
+  });
+  host::SetClockListener([](int64_t) {
+    if (calls == 4)
+      host::EndRun();
+  });
+  host::RunUntil(host::Seconds(100), false);
+  EXPECT_EQ(host::Now(), 5 * host::kTick) << "the clock as the fifth call left it";
+  EXPECT_TRUE(trace.empty());
+  host::SetClockListener(nullptr);
+  host::RunUntil(host::Seconds(1), false);
+  EXPECT_EQ(trace, std::vector<std::string>{"helper ends at 600"});
+  EXPECT_EQ(host::Now(), host::Seconds(1));
   host::KernelShutdown();
 }
 

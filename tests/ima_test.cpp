@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 using namespace lyrnix;
@@ -123,6 +124,34 @@ TEST(ImaCodeBlock, NextBlockHeaderCarriesTheIndexTheLastCodeLeft) {
   ImaCodeBlock(second.data(), b.data());
   EXPECT_EQ(b[2], left);
   EXPECT_EQ(b[3], 0);
+}
+
+// Bit for bit the textbook encoder, from every step index, on inputs that
+// take every path: silence, small and full-scale noise, full-scale
+// alternation, steps and ramps that run into both limits.
+TEST(ImaCodeBlock, MatchesTheStepByStepEncoderFromEveryIndex) {
+  std::vector<std::pair<const char *, Input>> inputs;
+  uint32_t seed = 1;
+  auto random = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  Input noise(506), quiet(506), alternating(506), steps(506), ramp(506);
+  for (int n = 0; n < 506; n++) {
+    noise[n] = (s16)(random() >> 16);
+    quiet[n] = (s16)((int)(random() >> 24) - 128);
+    alternating[n] = n % 2 ? -32768 : 32767;
+    steps[n] = (s16)((n / 50) % 2 ? 30000 : -30000);
+    ramp[n] = (s16)(-32768 + n * 130);
+  }
+  inputs = {{"silence", Input(506, 0)},   {"noise", noise}, {"quiet", quiet},
+            {"alternating", alternating}, {"steps", steps}, {"ramp", ramp}};
+  for (const auto &input : inputs) {
+    for (int start = 0; start <= 88; start++) {
+      int index = start;
+      std::vector<uint8_t> expected =
+          support::EncodeImaBlockStepByStep(input.second.data(), &index);
+      ASSERT_EQ(Encode(input.second, (s16)start), expected) << input.first << " from " << start;
+      ASSERT_EQ(ima_step, index) << input.first << " from " << start;
+    }
+  }
 }
 
 TEST(ImaCodeBlock, TonesSurviveTheRoundTrip) {

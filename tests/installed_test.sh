@@ -5,7 +5,8 @@
 # empty file system mounted over each, in a mount namespace of the run's own,
 # where the system allows it). A first run must put the built-in skin on drive
 # 0:, play a song headless and show the player and the main menu exactly as
-# the goldens do; the binary must not even name the source folder.
+# the goldens do; the binary must not even name the source folder (unless it
+# is a sanitizer build, whose reports name source files on purpose).
 #
 #   installed_test.sh SOURCE_DIR BUILD_DIR SONG.mp3
 set -euo pipefail
@@ -30,7 +31,7 @@ cp -a "$tmp/stage/." "$tmp/elsewhere/"
 rm -rf "$tmp/stage"
 lyrnix=$tmp/elsewhere/usr/bin/lyrnix
 [[ -x "$lyrnix" ]] || fail "no program installed in bin/"
-if grep -qaF "$source" "$lyrnix"; then
+if [[ ${LYRNIX_SOURCE_NAMES:-} != kept ]] && grep -qaF "$source" "$lyrnix"; then
   fail "the installed program names the source folder $source"
 fi
 

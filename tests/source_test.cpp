@@ -162,8 +162,40 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerStep,
                                            StepCase{"m25-8k-mono-cbr16.mp3", 8000, 32768},
                                            StepCase{"m1-44k-stereo-cbr128.mp3", 44100, 180633}));
 
+// Pulls of a block at a time, of any size, give exactly what as many single
+// pulls give: across refills, frames, the stream's last second and its end.
+class BlockPulls : public SourceTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(BlockPulls, GiveWhatSinglePullsGive) {
+  const size_t total = 13 * 16000 + 777;
+  Open(Fixture(GetParam()), "one.mp3");
+  std::vector<int16_t> single(total);
+  for (auto &sample : single)
+    sample = GetSound();
+  u32 position = samplepos;
+  FreeMp3();
+  Open(Fixture(GetParam()), "two.mp3");
+  std::vector<int16_t> blocks(total);
+  const size_t sizes[] = {505, 1, 7, 16000, 3333, 505, 2};
+  for (size_t at = 0, i = 0; at < total; i++) {
+    size_t count = std::min(sizes[i % 7], total - at);
+    GetSounds(blocks.data() + at, (u32)count);
+    at += count;
+  }
+  EXPECT_EQ(blocks, single);
+  EXPECT_EQ(samplepos, position);
+  EXPECT_EQ(PlayMp3, 0) << "every file here ends within the pulls";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BlockPulls,
+                         ::testing::Values("m1-44k-stereo-cbr128.mp3", "m25-8k-mono-cbr16.mp3",
+                                           "m2-16k-mono-cbr32.mp3", "len-10.5s-44k-cbr128.mp3",
+                                           "short-1s.mp3"),
+                         [](const auto &info) { return support::TestName(info.param); });
+
 TEST_F(SourceTest, FirstSampleIsWavebufTwoAt44100) {
   Open(Fixture("m1-44k-stereo-cbr128.mp3"));
+  ASSERT_EQ(PlayMp3, 1); // a stream that did not open has no Wavebuf
   int16_t first = GetSound();
   EXPECT_EQ(samplepos >> 16, 2u);
   EXPECT_EQ(first, Wavebuf[2]);

@@ -4,6 +4,11 @@
 // anti-aliased; the large name font wraps at word boundaries and ends a text
 // that does not fit with an ellipsis; the flags of DrawRoundFrame are only
 // recorded; pictures are decoded with libpng and cached by file and time.
+// The pixels are worked out only when someone looks: each call is kept, with
+// all it needs as it stood when made, and the calls are rasterized in order
+// when the framebuffer is read (the window's next present, a screenshot, a
+// test). A headless run, which redraws far more often than anyone looks,
+// thus spends nothing on frames nobody sees; every picture is the same.
 #include "platform/host/display.h"
 
 #include "platform/firmware.h"
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -149,17 +155,36 @@ struct Picture {
   timespec mtime{};
   off_t size = 0;
   int width = 0, height = 0;
+  bool opaque = false; // every pixel's alpha is 255
   std::vector<uint8_t> rgba;
 };
+
+// A drawing call waiting to be rasterized.
+struct Pending {
+  enum class Kind { Text, Frame, Picture };
+  Pending(Kind k, const Box &b) : kind(k), box(b) {}
+  Kind kind;
+  Box box; // a picture: its top left corner in x1, y1
+  std::u32string text;
+  int font = 0, attributes = 0;
+  long long xRadius = 0, yRadius = 0;
+  Rgba pen{}, brush{};
+  std::shared_ptr<const Picture> picture; // the picture as it was when drawn
+};
+
+// More calls than a screen's redraw makes are rasterized at once, so that the
+// list stays short whatever the program draws.
+constexpr size_t kMaxPending = 512;
 
 struct Display {
   std::mutex mutex;
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kScreenStride * kScreenHeight);
+  std::vector<Pending> pending; // drawn since the pixels were last worked out
   std::vector<host::DrawRecord> log;
   host::PictureResolver resolver;
   FT_Library library = nullptr;
   Face faces[kStyleCount];
-  std::map<std::string, Picture> pictures;
+  std::map<std::string, std::shared_ptr<const Picture>> pictures;
 
   ~Display() {
     for (Face &face : faces) {
@@ -556,6 +581,9 @@ void DecodePngFrom(FILE *file, Picture &picture) {
   }
   picture.width = static_cast<int>(image.width);
   picture.height = static_cast<int>(image.height);
+  picture.opaque = true;
+  for (size_t alpha = 3; alpha < rgba.size(); alpha += 4)
+    picture.opaque = picture.opaque && rgba[alpha] == 255;
   picture.rgba = std::move(rgba);
 }
 
@@ -575,22 +603,25 @@ void DecodePng(const std::string &path, Picture &picture) {
 
 // The decoded picture at path, decoded again whenever the file changes;
 // null when there is no such file. An undecodable file gives an empty one.
-const Picture *PictureAt(Display &d, const std::string &path) {
+// A picture replaced in the cache lives on in the calls that drew it.
+std::shared_ptr<const Picture> PictureAt(Display &d, const std::string &path) {
   struct stat status;
   if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     d.pictures.erase(path);
     return nullptr;
   }
   auto found = d.pictures.find(path);
-  if (found != d.pictures.end() && found->second.size == status.st_size &&
-      found->second.mtime.tv_sec == status.st_mtim.tv_sec &&
-      found->second.mtime.tv_nsec == status.st_mtim.tv_nsec) {
-    return &found->second;
+  if (found != d.pictures.end() && found->second->size == status.st_size &&
+      found->second->mtime.tv_sec == status.st_mtim.tv_sec &&
+      found->second->mtime.tv_nsec == status.st_mtim.tv_nsec) {
+    return found->second;
   }
-  Picture &picture = d.pictures[path];
-  picture = Picture{status.st_mtim, status.st_size, 0, 0, {}};
-  DecodePng(path, picture);
-  return &picture;
+  auto picture = std::make_shared<Picture>();
+  picture->mtime = status.st_mtim;
+  picture->size = status.st_size;
+  DecodePng(path, *picture);
+  d.pictures[path] = picture;
+  return picture;
 }
 
 void RenderPicture(Display &d, const Picture &picture, long long x, long long y) {
@@ -600,6 +631,44 @@ void RenderPicture(Display &d, const Picture &picture, long long x, long long y)
       const uint8_t *source = &picture.rgba[((py - y) * picture.width + (px - x)) * 4];
       Blend(d, px, py, Rgba{source[0], source[1], source[2], source[3]}, 255);
     }
+  }
+}
+
+// ---------------------------------------------------------------- rasterizing
+
+void Rasterize(Display &d) {
+  for (const Pending &call : d.pending) {
+    switch (call.kind) {
+    case Pending::Kind::Text:
+      RenderText(d, call.text, call.box, call.font, call.attributes, call.pen, call.brush);
+      break;
+    case Pending::Kind::Frame:
+      RenderFrame(d, call.box, call.xRadius, call.yRadius, call.pen, call.brush);
+      break;
+    case Pending::Kind::Picture:
+      RenderPicture(d, *call.picture, call.box.x1, call.box.y1);
+      break;
+    }
+  }
+  d.pending.clear();
+}
+
+// Whether a call hides every pixel of the screen (an opaque picture over it
+// all), so that nothing drawn before it can show.
+bool CoversScreen(const Pending &call) {
+  const Picture *picture = call.picture.get();
+  return call.kind == Pending::Kind::Picture && picture->opaque && call.box.x1 <= 0 &&
+         call.box.y1 <= 0 && call.box.x1 + picture->width >= kScreenWidth &&
+         call.box.y1 + picture->height >= kScreenHeight;
+}
+
+void Defer(Display &d, Pending call) {
+  if (CoversScreen(call)) {
+    d.pending.clear();
+  }
+  d.pending.push_back(std::move(call));
+  if (d.pending.size() >= kMaxPending) {
+    Rasterize(d);
   }
 }
 
@@ -628,14 +697,17 @@ const char *PaletteColour(s32 index) {
 
 void DrawText(const WSHDR *text, s32 x1, s32 y1, s32 x2, s32 y2, s32 font, s32 attributes,
               const char *pen, const char *brush) {
-  const std::u32string characters = DecodeUtf16(text);
+  Pending call(Pending::Kind::Text, Box{x1, y1, x2, y2});
+  call.text = DecodeUtf16(text);
   host::DrawRecord record = Record("text", x1, y1, x2, y2, pen, brush);
-  record.text = EncodeUtf8(characters);
-  record.font = font;
-  record.attributes = attributes;
+  record.text = EncodeUtf8(call.text);
+  record.font = call.font = font;
+  record.attributes = call.attributes = attributes;
+  call.pen = record.pen;
+  call.brush = record.brush;
   Display &d = State();
   std::lock_guard<std::mutex> lock(d.mutex);
-  RenderText(d, characters, Box{x1, y1, x2, y2}, font, attributes, record.pen, record.brush);
+  Defer(d, std::move(call));
   d.log.push_back(std::move(record));
 }
 
@@ -645,9 +717,14 @@ void DrawRoundFrame(s32 x1, s32 y1, s32 x2, s32 y2, s32 xRadius, s32 yRadius, s3
   record.xRadius = xRadius;
   record.yRadius = yRadius;
   record.flags = flags;
+  Pending call(Pending::Kind::Frame, Box{x1, y1, x2, y2});
+  call.xRadius = xRadius;
+  call.yRadius = yRadius;
+  call.pen = record.pen;
+  call.brush = record.brush;
   Display &d = State();
   std::lock_guard<std::mutex> lock(d.mutex);
-  RenderFrame(d, Box{x1, y1, x2, y2}, xRadius, yRadius, record.pen, record.brush);
+  Defer(d, std::move(call));
   d.log.push_back(std::move(record));
 }
 
@@ -667,11 +744,13 @@ void DrawPicture(s32 x, s32 y, const char *path) {
   host::DrawRecord record = Record("picture", x, y, x, y, nullptr, nullptr);
   record.path = phonePath;
   std::lock_guard<std::mutex> lock(d.mutex);
-  const Picture *picture = PictureAt(d, hostPath);
+  std::shared_ptr<const Picture> picture = PictureAt(d, hostPath);
   if (picture != nullptr && !picture->rgba.empty()) {
-    RenderPicture(d, *picture, x, y);
     record.width = picture->width;
     record.height = picture->height;
+    Pending call(Pending::Kind::Picture, Box{x, y, x, y});
+    call.picture = std::move(picture);
+    Defer(d, std::move(call));
   }
   d.log.push_back(std::move(record));
 }
@@ -680,11 +759,17 @@ void DrawPicture(s32 x, s32 y, const char *path) {
 
 namespace host {
 
-const uint8_t *Framebuffer() { return State().pixels.data(); }
+const uint8_t *Framebuffer() {
+  Display &d = State();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  Rasterize(d);
+  return d.pixels.data();
+}
 
 std::vector<uint8_t> FramebufferCopy() {
   Display &d = State();
   std::lock_guard<std::mutex> lock(d.mutex);
+  Rasterize(d);
   return d.pixels;
 }
 
@@ -692,6 +777,7 @@ void DisplayReset() {
   Display &d = State();
   std::lock_guard<std::mutex> lock(d.mutex);
   std::fill(d.pixels.begin(), d.pixels.end(), 0);
+  d.pending.clear();
   d.log.clear();
 }
 

@@ -36,8 +36,9 @@ struct DrawRecord {
   int brushIndex = -1; // likewise for brush
 };
 
-// The framebuffer: kScreenHeight rows of kScreenStride bytes. The pointer is
-// for readers on the drawing thread; others take FramebufferCopy().
+// The framebuffer: kScreenHeight rows of kScreenStride bytes, with every call
+// drawn so far rasterized into it. The pointer is for readers on the drawing
+// thread; others take FramebufferCopy().
 const uint8_t *Framebuffer();
 std::vector<uint8_t> FramebufferCopy();
 

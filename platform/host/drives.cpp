@@ -6,8 +6,10 @@
 // file would, and never blocks. Unlike the phone, a drive can be made
 // read-only or given a free-space limit, and any one file operation can be
 // made to fail, so that tests can meet a full or locked drive and a failing
-// call; the front end may map a third drive for a file outside both. Folder listings are sorted by
-// name so that runs repeat exactly.
+// call; the front end may map a third drive for a file outside both. Folder
+// listings are sorted by name so that runs repeat exactly. Reads are served
+// from a host buffer of 64 KB per open file, so the small reads the program
+// makes (1940 bytes for an MP3) cost few system calls.
 #include "platform/host/drives.h"
 
 #include "platform/firmware.h"
@@ -33,9 +35,22 @@ struct Drive {
   int64_t freeBytes = -1;
 };
 
+// Bytes read from the host file ahead of the program: [at, end) of data are
+// the file's next bytes, so the host's position is end - at bytes ahead.
+struct ReadAhead {
+  std::vector<uint8_t> data;
+  size_t at = 0, end = 0;
+  size_t Held() const { return end - at; }
+};
+
+const size_t kReadAheadBytes = 65536;
+
 struct OpenFile {
-  int fd;
-  char drive;
+  OpenFile() = default;
+  OpenFile(int f, char d) : fd(f), drive(d) {}
+  int fd = -1;
+  char drive = 0;
+  ReadAhead ahead;
 };
 
 struct Search {
@@ -145,6 +160,54 @@ OpenFile *Handle(s32 handle) {
   return it == files.end() ? nullptr : &it->second;
 }
 
+// Reads count bytes at the file's position, from the read-ahead as far as it
+// holds them; larger reads go straight to the host. Returns the bytes read,
+// or -1 with errno set when the host read failed before any byte came.
+ssize_t ReadThrough(OpenFile &file, void *buffer, size_t count) {
+  ReadAhead &ahead = file.ahead;
+  size_t done = 0;
+  while (done < count) {
+    if (ahead.Held() == 0) {
+      if (count - done >= kReadAheadBytes) {
+        ssize_t got = read(file.fd, (uint8_t *)buffer + done, count - done);
+        if (got <= 0)
+          return done > 0 ? (ssize_t)done : got;
+        done += (size_t)got;
+        continue;
+      }
+      ahead.data.resize(kReadAheadBytes);
+      ssize_t got = read(file.fd, ahead.data.data(), kReadAheadBytes);
+      if (got <= 0)
+        return done > 0 ? (ssize_t)done : got;
+      ahead.at = 0, ahead.end = (size_t)got;
+    }
+    size_t part = std::min(count - done, ahead.Held());
+    std::memcpy((uint8_t *)buffer + done, ahead.data.data() + ahead.at, part);
+    ahead.at += part;
+    done += part;
+  }
+  return (ssize_t)done;
+}
+
+// Puts the host's position back where the program is and forgets the
+// read-ahead, before anything that uses the host's position. False (with
+// errno set) when the host refuses.
+bool DropReadAhead(OpenFile &file) {
+  if (file.ahead.Held() > 0 && lseek(file.fd, -(off_t)file.ahead.Held(), SEEK_CUR) < 0)
+    return false;
+  file.ahead.at = file.ahead.end = 0;
+  return true;
+}
+
+// write() and lseek() at the program's position.
+ssize_t WriteThrough(OpenFile &file, const void *buffer, size_t count) {
+  return DropReadAhead(file) ? write(file.fd, buffer, count) : -1;
+}
+
+off_t SeekThrough(OpenFile &file, off_t offset, int whence) {
+  return DropReadAhead(file) ? lseek(file.fd, offset, whence) : -1;
+}
+
 } // namespace
 
 namespace host {
@@ -228,7 +291,6 @@ std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &p
   const std::string &folder = folders.at(phonePath[0]);
   std::string path = folder;
   std::vector<std::string> parts;
-  bool throughLink = false; // the path so far passes a link
   size_t start = 2;
   while (start <= phonePath.size()) {
     size_t end = phonePath.find('\\', start);
@@ -239,25 +301,36 @@ std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &p
       parts.push_back(part);
     start = end + 1;
   }
+  // A name given in its exact case is found without listing its folder (the
+  // listing would prefer it anyway). While no component is a link, the path
+  // is its own canonical form, inside the drive's folder by construction.
+  bool plain = true;
+  struct stat info;
   for (size_t i = 0; i < parts.size(); i++) {
     const std::string &part = parts[i];
     if (part == "." || part == ".." || part.find('/') != std::string::npos)
       return "";
     // A folder is looked into only inside the drive: a link to a folder
     // outside is never listed.
-    if (throughLink && !Inside(path, folder))
+    if (!plain && !Inside(path, folder))
       return "";
+    std::string exact = path + "/" + part;
+    if (lstat(exact.c_str(), &info) == 0) {
+      plain = plain && !S_ISLNK(info.st_mode);
+      path = exact;
+      continue;
+    }
     std::string entry = FindEntry(path, part);
     if (entry.empty() && i + 1 < parts.size())
       return "";
     path += "/" + (entry.empty() ? part : entry);
-    struct stat info;
-    throughLink = throughLink || (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    plain = plain && !(lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
   }
+  if (plain)
+    return path;
   // What exists must lie inside the drive, and a link must lead somewhere
   // (one that leads nowhere would create its file wherever it points); a new
   // file's folder must lie inside.
-  struct stat info;
   std::string check = lstat(path.c_str(), &info) == 0 ? path : path.substr(0, path.rfind('/'));
   return Inside(check, folder) ? path : "";
 }
@@ -323,7 +396,7 @@ s32 FileRead(s32 handle, void *buffer, s32 count, s32 *error) {
     Fail(error, EBADF);
     return 0;
   }
-  ssize_t got = read(file->fd, buffer, (size_t)count);
+  ssize_t got = ReadThrough(*file, buffer, (size_t)count);
   if (got < 0) {
     Fail(error, errno);
     return 0;
@@ -345,7 +418,7 @@ s32 FileWrite(s32 handle, const void *buffer, s32 count, s32 *error) {
   s32 allowed = count;
   if (drive.freeBytes >= 0 && drive.freeBytes < allowed)
     allowed = (s32)drive.freeBytes;
-  ssize_t put = allowed > 0 ? write(file->fd, buffer, (size_t)allowed) : 0;
+  ssize_t put = allowed > 0 ? WriteThrough(*file, buffer, (size_t)allowed) : 0;
   if (put < 0) {
     Fail(error, errno);
     return -1;
@@ -365,7 +438,7 @@ s32 FileSeek(s32 handle, s32 offset, s32 origin, s32 *error) {
   host::HelperYield();
   OpenFile *file = Handle(handle);
   int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-  off_t at = file ? lseek(file->fd, offset, whence) : -1;
+  off_t at = file ? SeekThrough(*file, offset, whence) : -1;
   if (at < 0) {
     Fail(error, EINVAL);
     return -1;

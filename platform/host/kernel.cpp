@@ -50,7 +50,8 @@ enum class Owner { Firmware, Helper };
 struct Kernel {
   host::ClockMode mode = host::ClockMode::Virtual;
   int64_t clock = 0;
-  int64_t limit = 0; // the clock time the current run ends at
+  int64_t limit = 0;   // the clock time the current run ends at
+  bool ending = false; // the current run ends early (EndRun)
   std::chrono::steady_clock::time_point started;
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
   uint64_t seq = 0;
@@ -99,7 +100,8 @@ void Post(int64_t at, std::function<void()> run) {
 
 bool FirmwareDue() {
   int64_t now = host::Now();
-  return now >= kernel->limit || (!kernel->events.empty() && kernel->events.top().at <= now);
+  return kernel->ending || now >= kernel->limit ||
+         (!kernel->events.empty() && kernel->events.top().at <= now);
 }
 
 bool HelperRunnable() { return kernel->helperParked || !kernel->helperQueue.empty(); }
@@ -217,7 +219,10 @@ bool Idle() { return kernel->events.empty() && !HelperRunnable(); }
 
 bool RunUntil(int64_t until, bool stopAtUnload) {
   kernel->limit = until;
+  kernel->ending = false;
   for (;;) {
+    if (kernel->ending)
+      return kernel->unloaded;
     if (stopAtUnload && kernel->unloaded && !HelperRunnable())
       break;
     if (HelperRunnable() && !FirmwareDue()) {
@@ -248,6 +253,8 @@ bool RunUntil(int64_t until, bool stopAtUnload) {
   MoveClock(until);
   return kernel->unloaded;
 }
+
+void EndRun() { kernel->ending = true; }
 
 void At(int64_t at, std::function<void()> fn) { Post(at, std::move(fn)); }
 

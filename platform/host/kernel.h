@@ -28,6 +28,10 @@ int64_t Now();
 // Runs the firmware until the clock reaches `until`, or, with stopAtUnload,
 // until the program has unloaded itself. Returns whether it has.
 bool RunUntil(int64_t until, bool stopAtUnload = true);
+// Ends the run under way as soon as the CPU is back with the firmware (the
+// helper process gives it back at its next firmware call); the clock stays
+// where it is. For a clock listener that has seen what it waits for.
+void EndRun();
 // Whether nothing at all is left to happen (no event, no helper work).
 bool Idle();
 bool Unloaded();

@@ -8,7 +8,8 @@
 // before then is heard, and an image released while the player may still
 // read it is a read of freed memory, as it would be on the phone. The play
 // address in the record moves block by block, as on the phone.
-// Unlike the phone, the sound can also go to a WAV recording and to tests.
+// Unlike the phone, the sound can also go to a WAV recording and to tests;
+// with none of them and no sound card (a headless run) it is not decoded.
 // Every write of the recording is checked: the first that fails ends it,
 // and its header then counts what reached the file.
 #include "platform/host/melody.h"
@@ -145,7 +146,17 @@ void Record(const int16_t *pcm, size_t count) {
     FailRecording(std::strerror(errno));
 }
 
+// What the player last read: a block whose sound nobody takes is still read
+// from the program's memory, as the phone reads it, so that a read of a
+// released image shows.
+uint8_t lastBlock[kBlockBytes];
+
 void Emit(const uint8_t *block) {
+  std::memcpy(lastBlock, block, kBlockBytes);
+  // Sound that goes nowhere (a headless run without a recording) need not be
+  // decoded.
+  if (!player.capture && player.recording < 0 && !player.sink)
+    return;
   int16_t pcm[kBlockSamples];
   DecodeBlock(block, pcm);
   for (auto &sample : pcm)

@@ -106,6 +106,35 @@ std::vector<int16_t> DecodeImaBlock(const uint8_t *block, int *lastIndex) {
   return out;
 }
 
+std::vector<uint8_t> EncodeImaBlockStepByStep(const int16_t *samples, int *index) {
+  std::vector<uint8_t> block(kBlockBytes, 0);
+  int predictor = samples[0];
+  block[0] = (uint8_t)samples[0];
+  block[1] = (uint8_t)((uint16_t)samples[0] >> 8);
+  block[2] = (uint8_t)*index;
+  for (int n = 1; n < kBlockSamples; n++) {
+    int step = kStepTable[*index];
+    int difference = samples[n] - predictor;
+    int code = 0;
+    if (difference < 0) {
+      code = 8;
+      difference = -difference;
+    }
+    int change = step >> 3;
+    for (int bit = 4; bit; bit >>= 1, step >>= 1) {
+      if (difference >= step) {
+        code |= bit;
+        difference -= step;
+        change += step;
+      }
+    }
+    predictor = std::clamp(predictor + (code & 8 ? -change : change), -32768, 32767);
+    *index = std::clamp(*index + kIndexTable[code], 0, 88);
+    block[4 + (n - 1) / 2] |= (uint8_t)(n % 2 ? code : code << 4);
+  }
+  return block;
+}
+
 std::vector<int16_t> DecodeImaBlocks(const uint8_t *data, size_t bytes) {
   std::vector<int16_t> out;
   for (size_t at = 0; at + kBlockBytes <= bytes; at += kBlockBytes) {

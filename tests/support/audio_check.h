@@ -44,6 +44,9 @@ std::vector<int16_t> BlockSamples(const std::vector<int16_t> &stream, size_t blo
 // The 505 samples of one IMA ADPCM block; `lastIndex` gets the step index
 // that its last code leaves.
 std::vector<int16_t> DecodeImaBlock(const uint8_t *block, int *lastIndex = nullptr);
+// One IMA ADPCM block of samples[0..504] encoded the textbook way, one
+// decision after another, from step index `*index`, which it moves on.
+std::vector<uint8_t> EncodeImaBlockStepByStep(const int16_t *samples, int *index);
 // The samples of 256-byte blocks one after another (as a converted file's
 // data follows its 60-byte header); a partial block at the end is left out.
 std::vector<int16_t> DecodeImaBlocks(const uint8_t *data, size_t bytes);

@@ -13,7 +13,27 @@ namespace fs = std::filesystem;
 namespace support {
 
 std::string Fixture(const std::string &name) { return std::string(LYRNIX_FIXTURES) + "/" + name; }
-std::string Vector(const std::string &name) { return std::string(LYRNIX_VECTORS) + "/" + name; }
+
+namespace {
+
+std::string VectorsSetting() {
+  const char *folder = std::getenv("LYRNIX_VECTORS");
+  return folder && *folder ? folder : LYRNIX_DEFAULT_VECTORS;
+}
+
+} // namespace
+
+std::string VectorsDir() {
+  std::string folder = VectorsSetting();
+  std::error_code error;
+  return fs::is_directory(folder, error) ? folder : "";
+}
+
+std::string VectorsWhere() {
+  return "no conformance streams in " + VectorsSetting() +
+         ": put them there, or name their folder in LYRNIX_VECTORS";
+}
+
 std::string SourceDir() { return LYRNIX_SOURCE_DIR; }
 std::string LyrnixBinary() { return LYRNIX_BIN; }
 

@@ -12,8 +12,11 @@ namespace support {
 
 // A made test file (see tests/fixtures/make_fixtures.sh), by name.
 std::string Fixture(const std::string &name);
-// A conformance stream of the decoder tests, by name.
-std::string Vector(const std::string &name);
+// The folder of the decoder's conformance streams: $LYRNIX_VECTORS, else
+// ../shared/vectors beside the source tree; "" when that folder is missing.
+std::string VectorsDir();
+// Where to put the conformance streams, in one line.
+std::string VectorsWhere();
 std::string SourceDir();
 // The lyrnix executable.
 std::string LyrnixBinary();

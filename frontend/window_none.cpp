@@ -1,0 +1,16 @@
+// Builds without a window (the ARM cross build has no SDL2): every run is
+// headless, as on a PC without a display.
+#include "frontend/window.h"
+
+namespace frontend {
+
+bool OpenWindow(int, std::vector<std::string> *, std::string *error) {
+  *error = "this build has no window";
+  return false;
+}
+
+bool WindowCloseRequested() { return false; }
+
+void CloseWindow() {}
+
+} // namespace frontend
