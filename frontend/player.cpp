@@ -192,10 +192,10 @@ int RunPlayer(const Options &options) {
   if (window)
     CloseWindow();
   SessionReport report = session.Finish();
-  if (!host::RecordingError().empty()) {
+  if (!report.recordingError.empty()) {
     char held[32];
-    std::snprintf(held, sizeof held, "%.1f", host::RecordedSeconds());
-    return Fail("cannot write the recording " + options.record + ": " + host::RecordingError() +
+    std::snprintf(held, sizeof held, "%.1f", report.recordedSeconds);
+    return Fail("cannot write the recording " + options.record + ": " + report.recordingError +
                     "; it holds the first " + held + " s",
                 1);
   }

@@ -4,15 +4,11 @@
 #include "app/state.h"
 #include "frontend/embedded.h"
 #include "frontend/probe.h"
-#include "platform/host/display.h"
 #include "platform/host/drives.h"
-#include "platform/host/melody.h"
-#include "platform/host/memory.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,57 +66,20 @@ int KeyCode(const std::string &name) {
   return it == codes.end() ? -1 : it->second;
 }
 
-std::string SessionReport::Describe() const {
-  std::ostringstream text;
-  if (!unloaded)
-    text << "the app did not unload itself; ";
-  if (heapBlocksLeft)
-    text << heapBlocksLeft << " heap blocks left allocated; ";
-  if (heapFaults)
-    text << heapFaults << " bad frees; ";
-  if (openFiles)
-    text << openFiles << " files left open; ";
-  for (auto &fault : faults)
-    text << fault << "; ";
-  std::string out = text.str();
-  return out.empty() ? "clean" : out.substr(0, out.size() - 2);
-}
-
 bool Session::Boot(const SessionConfig &config, std::string *error) {
-  if (booted_)
+  if (phone_.On())
     Finish();
-  host::HeapReset();
-  host::DrivesReset();
-  for (auto &drive : config.drives) {
-    bool readOnly = config.readOnly.count(drive.first) && config.readOnly.at(drive.first);
-    if (!host::MapDrive(drive.first, drive.second, readOnly)) {
-      *error = "cannot use folder " + drive.second + " as drive " + drive.first + ":";
-      return false;
-    }
-  }
-  host::KernelBoot(config.clock);
-  host::MelodyReset();
-  host::CaptureSound(config.captureSound);
-  std::string why;
-  if (!config.record.empty() && !host::RecordTo(config.record, &why)) {
-    *error = "cannot write the recording " + config.record + ": " + why;
-    host::KernelShutdown();
+  if (!phone_.PowerOn(config, error))
     return false;
-  }
-  host::DisplayReset();
-  host::SetPictureResolver([](const char *path) { return host::ResolvePhonePath(path); });
-  host::SetRedrawHooks([] { host::BeginFrameLog(); }, nullptr);
-  watch_ = nullptr;
-  host::SetClockListener([this](int64_t now) {
-    host::MelodyAdvanceTo(now);
+  phone_.WatchClock([this](int64_t now) {
     if (watch_)
       watch_(now);
     if (until_ && until_())
       host::EndRun();
   });
+  watch_ = nullptr;
   InstallSkin();
   lyrnix::StateLoad();
-  booted_ = true;
   return true;
 }
 
@@ -223,24 +182,11 @@ double Session::Seconds() const { return (double)host::Now() / host::kClockRate;
 bool Session::Unloaded() const { return host::Unloaded(); }
 
 SessionReport Session::Finish() {
-  SessionReport report;
-  if (!booted_)
-    return report;
-  booted_ = false;
   tick_ = nullptr;
   watch_ = nullptr;
   stop_ = nullptr;
   until_ = nullptr;
-  report.unloaded = host::Unloaded();
-  report.faults = host::Faults();
-  host::KernelShutdown();
-  host::StopRecording();
-  auto heap = host::Heap();
-  report.heapBlocksLeft = heap.liveBlocks;
-  report.heapFaults = heap.faults;
-  report.peakHeapBytes = heap.peakBytes;
-  report.openFiles = host::OpenFileCount();
-  return report;
+  return phone_.PowerOff();
 }
 
 Session::~Session() { Finish(); }

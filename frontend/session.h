@@ -2,11 +2,10 @@
 // converter and the end-to-end tests all drive the app through this.
 #pragma once
 
-#include "platform/host/kernel.h"
+#include "platform/host/phone.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,31 +14,12 @@ namespace frontend {
 // The phone's key codes by the names scripts use.
 int KeyCode(const std::string &name);
 
-struct SessionConfig {
-  host::ClockMode clock = host::ClockMode::Virtual;
-  std::map<char, std::string> drives; // drive -> existing host folder
-  std::map<char, bool> readOnly;
-  std::string record;        // WAV file of what is played, or ""
-  bool captureSound = false; // keep what is played in memory
-};
-
-struct SessionReport {
-  bool unloaded = false;
-  size_t heapBlocksLeft = 0;
-  size_t heapFaults = 0;
-  size_t peakHeapBytes = 0;
-  int openFiles = 0;
-  std::vector<std::string> faults;
-  // Whether the run ended as a phone program must: unloaded, nothing left.
-  bool Clean() const {
-    return unloaded && heapBlocksLeft == 0 && heapFaults == 0 && openFiles == 0 && faults.empty();
-  }
-  std::string Describe() const;
-};
+using SessionConfig = host::PhoneConfig;
+using SessionReport = host::PhoneReport;
 
 class Session {
 public:
-  // Boots the firmware: drives mapped, default skin installed, clock at 0.
+  // Powers the phone on: drives mapped, default skin installed, clock at 0.
   // False with a message when a drive's folder or the recording cannot be used.
   bool Boot(const SessionConfig &config, std::string *error);
   // Loads the app as the phone does when a file is opened; null: no file.
@@ -73,12 +53,12 @@ public:
   void WaitUntilStopped(double limitSeconds);
   double Seconds() const;
   bool Unloaded() const;
-  // Ends the run: helper work finished, recording closed, heap checked.
+  // Ends the run: the phone powered off, with its report.
   SessionReport Finish();
   ~Session();
 
 private:
-  bool booted_ = false;
+  host::Phone phone_;
   std::function<void()> tick_;
   std::function<void(int64_t)> watch_;
   std::function<bool()> stop_;

@@ -93,9 +93,7 @@ void Boot() {
   const uint32_t events = IN_ALL_EVENTS & ~(IN_CLOSE_NOWRITE | IN_ACCESS);
   for (const std::string &folder : {root, root + "/out", root + "/out/sub", root + "/out/Music"})
     fuzz::Check(inotify_add_watch(watch, folder.c_str(), events) >= 0, "cannot watch ", folder);
-  host::DrivesReset();
-  fuzz::Check(host::MapDrive('0', root + "/d0") && host::MapDrive('4', root + "/d4"),
-              "cannot map the drives");
+  fuzz::PowerOn({{'0', root + "/d0"}, {'4', root + "/d4"}});
   folders[0] = host::CanonicalFolder(root + "/d0");
   folders[1] = host::CanonicalFolder(root + "/d4");
 }

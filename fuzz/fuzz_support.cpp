@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include "platform/host/phone.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +38,14 @@ std::string ScratchFolder() {
   scratch = pattern;
   std::atexit(RemoveScratch);
   return scratch;
+}
+
+void PowerOn(const std::map<char, std::string> &drives) {
+  static host::Phone phone;
+  host::PhoneConfig config;
+  config.drives = drives;
+  std::string error;
+  Check(phone.PowerOn(config, &error), error);
 }
 
 void WriteBytes(const std::string &path, const uint8_t *data, size_t size) {

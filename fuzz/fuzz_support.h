@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace fuzz {
@@ -12,6 +13,10 @@ namespace fuzz {
 // A fresh folder of this process under /dev/shm (else $TMPDIR or /tmp),
 // removed with everything in it when the process ends.
 std::string ScratchFolder();
+// Powers on the phone the target runs on, once per process, with `drives`
+// mapped (drive letter -> host folder); a phone that cannot be had stops
+// the run.
+void PowerOn(const std::map<char, std::string> &drives);
 // Writes size bytes to path, replacing the file.
 void WriteBytes(const std::string &path, const uint8_t *data, size_t size);
 // The whole file at path ("" when there is none).

@@ -7,7 +7,6 @@
 #include "audio/audio.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/host/drives.h"
-#include "platform/host/kernel.h"
 #include "platform/host/memory.h"
 
 #include <sys/stat.h>
@@ -19,9 +18,7 @@ std::string hostFile;
 void Boot() {
   std::string drive = fuzz::ScratchFolder() + "/drive4";
   mkdir(drive.c_str(), 0755);
-  host::DrivesReset();
-  fuzz::Check(host::MapDrive('4', drive), "cannot map drive 4");
-  host::KernelBoot(host::ClockMode::Virtual); // the scheduler lock the source takes
+  fuzz::PowerOn({{'4', drive}});
   hostFile = drive + "/a.mp3";
 }
 

@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_files.h"
 #include "platform/host/memory.h"
+#include "platform/host/phone.h"
 
 #include <cstring>
 #include <vector>
@@ -77,6 +78,8 @@ std::string SavedBytes() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!host::thePhone)
+    fuzz::PowerOn({}); // for its heap: the files come from memory
   fuzz::PutFile(kSettingsFile, std::string((const char *)data, size));
   Settings first = Loaded();
   std::string saved = SavedBytes();

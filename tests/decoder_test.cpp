@@ -282,9 +282,12 @@ const char *const kExcludedReferences[] = {"l3-test45", "l3-test46"};
 
 void PrintTo(const Conformance &vector, std::ostream *out) { *out << vector.label; }
 
-class ConformanceTest : public ::testing::TestWithParam<Conformance> {
+class ConformanceTest : public support::PartsTest, public testing::WithParamInterface<Conformance> {
 protected:
-  void SetUp() override { SKIP_WITHOUT_VECTORS(); }
+  void SetUp() override {
+    PartsTest::SetUp();
+    SKIP_WITHOUT_VECTORS();
+  }
 };
 
 TEST_P(ConformanceTest, MatchesReferenceWithinOne) {
@@ -347,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceTest, ::testing::ValuesIn(Conforman
                          ConformanceName);
 
 // Every NAME.pcm with a NAME.bit is in the table or knowingly left out.
-TEST(DecoderVectors, EveryReferenceIsCovered) {
+using DecoderVectors = support::PartsTest;
+
+TEST_F(DecoderVectors, EveryReferenceIsCovered) {
   SKIP_WITHOUT_VECTORS();
   std::set<std::string> covered(std::begin(kExcludedReferences), std::end(kExcludedReferences));
   for (const Conformance &vector : ConformanceTable())
@@ -366,7 +371,7 @@ TEST(DecoderVectors, EveryReferenceIsCovered) {
 }
 
 // The intensity-stereo streams excluded above still decode frame for frame.
-TEST(DecoderVectors, IntensityStereoDecodesEveryFrame) {
+TEST_F(DecoderVectors, IntensityStereoDecodesEveryFrame) {
   SKIP_WITHOUT_VECTORS();
   for (const char *name : kExcludedReferences) {
     const std::vector<Frame> frames = DecodeStream(ReadVector(name));
@@ -381,7 +386,7 @@ TEST(DecoderVectors, IntensityStereoDecodesEveryFrame) {
 
 // The damaged streams equal l3-compl except for the damaged frame (silence,
 // failed) and the frames whose overlap or reservoir it feeds.
-TEST(DecoderVectors, DamagedSideInfo) {
+TEST_F(DecoderVectors, DamagedSideInfo) {
   SKIP_WITHOUT_VECTORS();
   struct Damage {
     const char *name;
@@ -423,7 +428,7 @@ TEST(DecoderVectors, DamagedSideInfo) {
 // 44.1 kHz switching to 48 kHz mid-stream: it goes on decoding, and from the
 // second 48 kHz frame on it sounds as the 48 kHz stream alone (the first one
 // still overlaps with the last 44.1 kHz frame).
-TEST(DecoderVectors, FormatChange) {
+TEST_F(DecoderVectors, FormatChange) {
   SKIP_WITHOUT_VECTORS();
   const std::vector<Frame> frames = DecodeStream(ReadVector("l3-nonstandard-he_44_48khz"));
   const std::vector<Frame> first = DecodeStream(ReadVector("l3-he_44khz"));
@@ -443,7 +448,9 @@ TEST(DecoderVectors, FormatChange) {
 
 // Every nonstandard stream decodes to its end (DecodeStream checks the rules
 // of every call; ASan and UBSan builds check the memory).
-TEST(DecoderRobustness, NonstandardStreamsDecodeToTheEnd) {
+using DecoderRobustness = support::PartsTest;
+
+TEST_F(DecoderRobustness, NonstandardStreamsDecodeToTheEnd) {
   SKIP_WITHOUT_VECTORS();
   int streams = 0;
   for (const auto &entry : std::filesystem::directory_iterator(kVectors)) {
@@ -468,7 +475,7 @@ TEST(DecoderRobustness, NonstandardStreamsDecodeToTheEnd) {
 }
 
 // Streams with random bytes overwritten, and cut at random places.
-TEST(DecoderRobustness, DamagedStreams) {
+TEST_F(DecoderRobustness, DamagedStreams) {
   SKIP_WITHOUT_VECTORS();
   std::mt19937 random(20240613);
   for (const char *name : {"l3-compl", "M2L3_noise", "l3-he_free", "l3-he_mode",
@@ -498,7 +505,9 @@ std::vector<u8> FirstFrame(const char *name) {
                          stream.begin() + (long)(frames[0].offset + (size_t)frames[0].consumed));
 }
 
-TEST(DecoderBufferRules, RejectedHeaderConsumesNothing) {
+using DecoderBufferRules = support::PartsTest;
+
+TEST_F(DecoderBufferRules, RejectedHeaderConsumesNothing) {
   SKIP_WITHOUT_VECTORS();
   std::vector<u8> good = FirstFrame("l3-hecommon");
   ASSERT_EQ(good.size(), 417u);
@@ -565,7 +574,7 @@ s32 PrefixBytes(const u8 *header) {
   return 4 + (crc ? 2 : 0) + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
 }
 
-TEST(DecoderBufferRules, TruncatedFrameConsumesHeaderAndSideInfo) {
+TEST_F(DecoderBufferRules, TruncatedFrameConsumesHeaderAndSideInfo) {
   SKIP_WITHOUT_VECTORS();
   struct Case {
     const char *name;
@@ -626,7 +635,7 @@ TEST(DecoderBufferRules, TruncatedFrameConsumesHeaderAndSideInfo) {
 // goes on with the next frame: the stream has a gap, and decoding goes on as
 // if the stream started there (frames reaching into the reservoir before the
 // gap fail silently instead of decoding the wrong bytes).
-TEST(DecoderBufferRules, DecodingAfterATruncatedFrameStartsAfresh) {
+TEST_F(DecoderBufferRules, DecodingAfterATruncatedFrameStartsAfresh) {
   SKIP_WITHOUT_VECTORS();
   const std::vector<u8> stream = ReadVector("l3-compl");
   const std::vector<Frame> whole = DecodeStream(stream);
@@ -650,7 +659,7 @@ TEST(DecoderBufferRules, DecodingAfterATruncatedFrameStartsAfresh) {
 
 // A frame needs nothing after it: each frame alone in a buffer of exactly
 // its length decodes as it does within the stream.
-TEST(DecoderBufferRules, FrameNeedsNoNextHeader) {
+TEST_F(DecoderBufferRules, FrameNeedsNoNextHeader) {
   SKIP_WITHOUT_VECTORS();
   for (const char *name : {"l3-he_mode", "M2L3_noise"}) {
     const std::vector<u8> stream = ReadVector(name);
@@ -671,7 +680,7 @@ TEST(DecoderBufferRules, FrameNeedsNoNextHeader) {
   }
 }
 
-TEST(DecoderBufferRules, FreeFormatFrameLengths) {
+TEST_F(DecoderBufferRules, FreeFormatFrameLengths) {
   SKIP_WITHOUT_VECTORS();
   const std::vector<u8> stream = ReadVector("l3-he_free");
   ASSERT_EQ(stream[2] >> 4, 0) << "bit-rate index 0";
@@ -707,7 +716,7 @@ TEST(DecoderBufferRules, FreeFormatFrameLengths) {
   EXPECT_EQ(count, (s32)alone.size() - (4 + 32));
 }
 
-TEST(DecoderBufferRules, InfoFrameIsSilent) {
+TEST_F(DecoderBufferRules, InfoFrameIsSilent) {
   SKIP_WITHOUT_VECTORS();
   for (const char *name :
        {"l3-nonstandard-vbrtag-only", "l3-nonstandard-vbrtag-empty",
@@ -726,7 +735,7 @@ TEST(DecoderBufferRules, InfoFrameIsSilent) {
 
 // A frame whose bit reservoir is not there fails silently, consumed whole,
 // and the frames after it decode (the conformance of l3-sin1k0db checks what).
-TEST(DecoderBufferRules, MissingReservoir) {
+TEST_F(DecoderBufferRules, MissingReservoir) {
   SKIP_WITHOUT_VECTORS();
   const std::vector<u8> stream = ReadVector("l3-sin1k0db");
   const std::vector<Frame> frames = DecodeStream(stream);
@@ -754,7 +763,7 @@ TEST(DecoderBufferRules, MissingReservoir) {
     EXPECT_EQ(seek[i].samples, frames[100 + i].samples) << "frame " << 100 + i;
 }
 
-TEST(DecoderBufferRules, ResetGivesIdenticalOutput) {
+TEST_F(DecoderBufferRules, ResetGivesIdenticalOutput) {
   SKIP_WITHOUT_VECTORS();
   const std::vector<u8> a = ReadVector("l3-si");
   const std::vector<u8> b = ReadVector("l3-he_mode");
@@ -784,7 +793,7 @@ TEST(DecoderBufferRules, ResetGivesIdenticalOutput) {
 // With a CRC word after the header, the side information starts 2 bytes
 // later: silent frames whose CRC word (unchecked) would read as a
 // main_data_begin of 511 decode.
-TEST(DecoderBufferRules, CrcWordIsSkipped) {
+TEST_F(DecoderBufferRules, CrcWordIsSkipped) {
   std::vector<u8> stream;
   for (int i = 0; i < 3; i++) {
     std::vector<u8> frame(417, 0);
@@ -821,7 +830,8 @@ struct Confirmation {
 
 void PrintTo(const Confirmation &c, std::ostream *out) { *out << c.name; }
 
-class DecoderConfirmation : public ::testing::TestWithParam<Confirmation> {};
+class DecoderConfirmation : public support::PartsTest,
+                            public testing::WithParamInterface<Confirmation> {};
 
 TEST_P(DecoderConfirmation, TakesAHeaderOnlyWhenTheStreamConfirmsIt) {
   std::vector<u8> data = SilentFrame();
@@ -863,7 +873,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A frame that starts where a confirmed frame ended has the stream's word for
 // it already: the last frame before junk or a tag is not lost. A header found
 // anywhere else still needs its own confirmation.
-TEST(DecoderConfirmationByTheFrameBefore, LastFrameBeforeJunkIsTaken) {
+using DecoderConfirmationByTheFrameBefore = support::PartsTest;
+
+TEST_F(DecoderConfirmationByTheFrameBefore, LastFrameBeforeJunkIsTaken) {
   const std::vector<u8> frame = SilentFrame();
   std::vector<u8> data = frame;
   data.insert(data.end(), frame.begin(), frame.end());
@@ -906,7 +918,9 @@ TEST(DecoderFindSyncWord, EdgeCases) {
   EXPECT_EQ(MP3FindSyncWord(big.data(), (s32)big.size()), 4321);
 }
 
-TEST(DecoderFrameInfo, Fields) {
+using DecoderFrameInfo = support::PartsTest;
+
+TEST_F(DecoderFrameInfo, Fields) {
   SKIP_WITHOUT_VECTORS();
   struct Case {
     const char *name;

@@ -3,6 +3,7 @@
 // readable.
 #include "platform/firmware.h"
 #include "platform/host/display.h"
+#include "support/phone.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -114,10 +115,10 @@ bool WritePng(const std::string &path, int width, int height, const std::vector<
 const std::vector<uint8_t> kFourPixels = {255, 0, 0, 255, 0,   255, 0,   128,
                                           9,   9, 9, 0,   255, 255, 255, 255};
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public support::PartsTest {
 protected:
   void SetUp() override {
-    host::DisplayReset();
+    PartsTest::SetUp();
     previousResolver_ = host::SetPictureResolver(nullptr);
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = fs::path(::testing::TempDir()) /
@@ -127,6 +128,7 @@ protected:
   void TearDown() override {
     host::SetPictureResolver(previousResolver_);
     fs::remove_all(folder_);
+    PartsTest::TearDown();
   }
   std::string PathOf(const std::string &name) const { return (folder_ / name).string(); }
 

@@ -72,11 +72,11 @@ Outcome RunSession(Failing failing, long n, const std::vector<uint8_t> &oldSetti
   EXPECT_TRUE(phone.Quit());
   host::HeapFailAfter(-1);
   host::FileFailAfter(-1);
-  frontend::SessionReport report = phone.Finish();
-  EXPECT_TRUE(report.Clean()) << report.Describe();
   Outcome outcome;
   outcome.allocations = (long)host::Heap().allocations;
   outcome.fileOperations = host::FileOperations();
+  frontend::SessionReport report = phone.Finish();
+  EXPECT_TRUE(report.Clean()) << report.Describe();
   outcome.settings = support::ReadFile(phone.HostPath(kSettings));
   outcome.wav = support::ReadFile(phone.HostPath(kWav));
   outcome.a = support::ReadFile(phone.HostPath(kA));

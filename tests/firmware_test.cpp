@@ -1,4 +1,4 @@
-// The emulated firmware: drives, strings, heap and kernel.
+// The emulated firmware: drives, strings, heap, kernel and the phone they make.
 #include "platform/firmware.h"
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
@@ -20,17 +20,16 @@ using support::TempDir;
 
 namespace {
 
-class Drives : public testing::Test {
+class Drives : public support::PartsTest {
 protected:
   void SetUp() override {
-    host::DrivesReset();
+    PartsTest::SetUp();
     fs::create_directories(dir / "d0/ZBin/Mp3");
     fs::create_directories(dir / "outside");
     support::WriteFile(dir / "d0/ZBin/Mp3/Song.MP3", {1, 2, 3});
     support::WriteFile(dir / "outside/secret.txt", {9});
     ASSERT_TRUE(host::MapDrive('0', dir / "d0"));
   }
-  void TearDown() override { host::DrivesReset(); }
   std::vector<std::string> List(const char *mask) {
     DIR_ENTRY entry{};
     s32 error;
@@ -92,6 +91,7 @@ TEST_F(Drives, LinksThatLeadNowhereNameNothing) {
     s32 error = 0;
     EXPECT_EQ(FileOpen(path, FILE_CREATE_RW, FILE_MODE_RW, &error), -1) << path;
   }
+  phone.PowerOff();
   frontend::Session session;
   frontend::SessionConfig config;
   config.drives = {{'0', dir / "d0"}};
@@ -223,10 +223,9 @@ struct FormatCase {
   const char *expected;
 };
 
-class WideFormat : public testing::TestWithParam<FormatCase> {};
+class WideFormat : public support::PartsTest, public testing::WithParamInterface<FormatCase> {};
 
 TEST_P(WideFormat, FormatsAsThePhoneDoes) {
-  host::HeapReset();
   WSHDR *ws = WsAlloc(64);
   const FormatCase &c = GetParam();
   if (std::strstr(c.format, "%t") == c.format)
@@ -260,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, WideFormat,
                            return "case" + std::to_string(info.index);
                          });
 
-TEST(WideStrings, Utf8IsConvertedAndBadBytesReplaced) {
-  host::HeapReset();
+using WideStrings = support::PartsTest;
+
+TEST_F(WideStrings, Utf8IsConvertedAndBadBytesReplaced) {
   WSHDR *ws = WsAlloc(8);
   const char text[] = "a\xC3\xA9\xE2\x82\xAC\xFF\xC3(\xF0\x9F\x8E\xB5";
   Utf8ToWs(ws, text, sizeof text - 1);
@@ -291,8 +291,9 @@ TEST(Strings, FormatNeverWritesPastItsBuffer) {
   EXPECT_EQ(StrFindLast(name, '\\'), nullptr);
 }
 
-TEST(Heap, AccountsBlocksAndCatchesBadFrees) {
-  host::HeapReset();
+using Heap = support::PartsTest;
+
+TEST_F(Heap, AccountsBlocksAndCatchesBadFrees) {
   void *a = MemAlloc(100);
   void *b = MemAlloc(50);
   EXPECT_EQ(host::Heap().liveBlocks, 2u);
@@ -314,14 +315,14 @@ TEST(Heap, AccountsBlocksAndCatchesBadFrees) {
   EXPECT_EQ(MemAlloc(1), nullptr);
   host::HeapFailAfter(-1);
   MemFree(ok);
-  host::HeapReset();
 }
 
 std::vector<std::string> trace;
 TIMER timerA, timerB;
 
-TEST(Kernel, TimersFireOnceInOrderOfTheirTicks) {
-  host::KernelBoot(host::ClockMode::Virtual);
+using Kernel = support::PartsTest;
+
+TEST_F(Kernel, TimersFireOnceInOrderOfTheirTicks) {
   trace.clear();
   TimerStart(&timerA, 8, [] { trace.push_back("A@" + std::to_string(host::Now())); });
   TimerStart(&timerB, 2, [] { trace.push_back("B@" + std::to_string(host::Now())); });
@@ -335,11 +336,9 @@ TEST(Kernel, TimersFireOnceInOrderOfTheirTicks) {
   host::RunUntil(host::Now() + host::Seconds(1), false);
   EXPECT_EQ(trace.back(), "second");
   EXPECT_EQ(trace.size(), 3u);
-  host::KernelShutdown();
 }
 
-TEST(Kernel, HelperWorkRunsLaterAndTakesClockTime) {
-  host::KernelBoot(host::ClockMode::Virtual);
+TEST_F(Kernel, HelperWorkRunsLaterAndTakesClockTime) {
   trace.clear();
   RunInHelperProcess([] {
     trace.push_back("helper starts");
@@ -353,11 +352,9 @@ TEST(Kernel, HelperWorkRunsLaterAndTakesClockTime) {
   host::RunUntil(host::Seconds(1), false);
   EXPECT_EQ(trace, (std::vector<std::string>{"queued", "helper starts", "timer at 120",
                                              "helper ends at 600"}));
-  host::KernelShutdown();
 }
 
-TEST(Kernel, NoTaskSwitchUnderTheSchedulerLock) {
-  host::KernelBoot(host::ClockMode::Virtual);
+TEST_F(Kernel, NoTaskSwitchUnderTheSchedulerLock) {
   trace.clear();
   RunInHelperProcess([] {
     SchedLock();
@@ -370,14 +367,12 @@ TEST(Kernel, NoTaskSwitchUnderTheSchedulerLock) {
   TimerStart(&timerA, 1, [] { trace.push_back("timer"); });
   host::RunUntil(host::Seconds(1), false);
   EXPECT_EQ(trace, (std::vector<std::string>{"locked part done", "timer"}));
-  host::KernelShutdown();
 }
 
 // A clock listener that has seen what it waits for ends the run there, even
 // in the middle of the helper's work: the clock stops where it was, and the
 // work goes on in the next run from where it stood.
-TEST(Kernel, EndRunStopsTheRunWhereTheClockIs) {
-  host::KernelBoot(host::ClockMode::Virtual);
+TEST_F(Kernel, EndRunStopsTheRunWhereTheClockIs) {
   trace.clear();
   static int calls;
   calls = 0;
@@ -387,18 +382,17 @@ TEST(Kernel, EndRunStopsTheRunWhereTheClockIs) {
       FileClose(-5, &error);
     trace.push_back("helper ends at " + std::to_string(host::Now()));
   });
-  host::SetClockListener([](int64_t) {
+  phone.WatchClock([](int64_t) {
     if (calls == 4)
       host::EndRun();
   });
   host::RunUntil(host::Seconds(100), false);
   EXPECT_EQ(host::Now(), 5 * host::kTick) << "the clock as the fifth call left it";
   EXPECT_TRUE(trace.empty());
-  host::SetClockListener(nullptr);
+  phone.WatchClock(nullptr);
   host::RunUntil(host::Seconds(1), false);
   EXPECT_EQ(trace, std::vector<std::string>{"helper ends at 600"});
   EXPECT_EQ(host::Now(), host::Seconds(1));
-  host::KernelShutdown();
 }
 
 } // namespace

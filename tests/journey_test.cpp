@@ -129,8 +129,8 @@ TEST(Journey, FirstSessionThenSecondStartFindsPlaylistAndModes) {
     EXPECT_EQ(randomplay, 1);
     phone.session.Press(RED_BUTTON); // the menu closes; the app goes on
     ASSERT_EQ(MenuActive, 0);
-    phone.Finish();
     sound = host::PlayedSamples();
+    phone.Finish();
   }
   EXPECT_EQ(support::ReadFile(settingsFile), settings);
   EXPECT_EQ(PlayedInOrder(sound, tones), (std::vector<std::string>{"intro", "two", "three"}));

@@ -11,6 +11,7 @@
 // its own count of the reservoir bytes libmpg123 holds, since libmpg123 does
 // not report a frame whose reservoir is missing.
 #include "platform/firmware.h"
+#include "platform/host/phone.h"
 
 #include <mpg123.h>
 
@@ -209,7 +210,11 @@ bool IsInfoFrame(const Header &header, const u8 *frame, int length) {
   return 36 + 4 <= length && memcmp(frame + 36, "VBRI", 4) == 0;
 }
 
-struct Decoder {
+} // namespace
+
+namespace host {
+
+struct DecoderKit {
   mpg123_handle *handle;
   bool broken;         // libmpg123 could not be set up
   long freeFormatSize; // the MPG123_FREEFORMAT_SIZE the feed was opened with
@@ -223,27 +228,42 @@ struct Decoder {
   u8 follower[4];
 };
 
-Decoder decoder;
+// All zero: no libmpg123 handle until the program first asks for the kit.
+Part<DecoderKit> MakeDecoderKit() { return Part<DecoderKit>(new DecoderKit()); }
+
+void PartEnd::operator()(DecoderKit *part) const {
+  mpg123_delete(part->handle);
+  delete part;
+}
+
+} // namespace host
+
+namespace {
+
+using host::DecoderKit;
+
+// The decoder kit of the phone that is on.
+DecoderKit &decoder() { return *host::thePhone->decoder; }
 
 // (Re)opens the libmpg123 feed: a new stream, no reservoir, silent filterbank.
 void OpenFeed() {
-  decoder.reservoir = 0;
-  if (decoder.handle == nullptr)
+  decoder().reservoir = 0;
+  if (decoder().handle == nullptr)
     return;
-  mpg123_param(decoder.handle, MPG123_FREEFORMAT_SIZE, decoder.freeFormatSize, 0);
-  if (mpg123_open_feed(decoder.handle) != MPG123_OK)
-    decoder.broken = true;
+  mpg123_param(decoder().handle, MPG123_FREEFORMAT_SIZE, decoder().freeFormatSize, 0);
+  if (mpg123_open_feed(decoder().handle) != MPG123_OK)
+    decoder().broken = true;
 }
 
 void SetUp() {
   int error = MPG123_OK;
-  decoder.handle = mpg123_new(nullptr, &error);
-  decoder.freeFormatSize = -1;
-  if (decoder.handle == nullptr) {
-    decoder.broken = true;
+  decoder().handle = mpg123_new(nullptr, &error);
+  decoder().freeFormatSize = -1;
+  if (decoder().handle == nullptr) {
+    decoder().broken = true;
     return;
   }
-  mpg123_handle *h = decoder.handle;
+  mpg123_handle *h = decoder().handle;
   bool ok = mpg123_param(h, MPG123_FLAGS,
                          MPG123_QUIET | MPG123_NO_RESYNC | MPG123_IGNORE_INFOFRAME |
                              MPG123_NO_READAHEAD | MPG123_NO_PEEK_END,
@@ -255,16 +275,16 @@ void SetUp() {
   for (size_t i = 0; ok && i < rateCount; i++)
     ok = mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK;
   if (!ok)
-    decoder.broken = true;
+    decoder().broken = true;
 }
 
 // Hands libmpg123 the whole frame and copies its one frame of output (samples
 // values) to output, or only lets it decode when output is null. False when
 // libmpg123 did not decode it; the feed is then opened anew.
 bool FeedFrame(const u8 *frame, int length, s16 *output, int samples) {
-  if (decoder.broken)
+  if (decoder().broken)
     return false;
-  mpg123_handle *h = decoder.handle;
+  mpg123_handle *h = decoder().handle;
   if (mpg123_feed(h, frame, (size_t)length) != MPG123_OK) {
     OpenFeed();
     return false;
@@ -310,13 +330,13 @@ void FeedSilentFrame(const Header &header, const u8 *frame, int length, int main
 } // namespace
 
 HMP3Decoder xmp3_AllocateBuffers(void) {
-  if (decoder.handle == nullptr && !decoder.broken)
+  if (decoder().handle == nullptr && !decoder().broken)
     SetUp();
   OpenFeed();
-  decoder.haveInfo = false;
-  decoder.haveFollower = false;
-  memset(&decoder.info, 0, sizeof decoder.info);
-  return decoder.broken ? nullptr : &decoder;
+  decoder().haveInfo = false;
+  decoder().haveFollower = false;
+  memset(&decoder().info, 0, sizeof decoder().info);
+  return decoder().broken ? nullptr : &decoder();
 }
 
 s32 MP3FindSyncWord(const u8 *buffer, s32 count) {
@@ -330,7 +350,7 @@ s32 MP3FindSyncWord(const u8 *buffer, s32 count) {
 
 s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 useSize) {
   (void)useSize;
-  if (instance != &decoder || input == nullptr || *input == nullptr || count == nullptr ||
+  if (instance != &decoder() || input == nullptr || *input == nullptr || count == nullptr ||
       output == nullptr)
     return kErrNullPointer;
   const u8 *frame = *input;
@@ -348,13 +368,13 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
   // data cannot be, and is taken as such.
   const bool whole = length != 0 && length <= available;
   const bool confirmed = whole && ConfirmedByNext(header, frame + length, available - length);
-  const bool continues = decoder.haveFollower && memcmp(frame, decoder.follower, 4) == 0;
+  const bool continues = decoder().haveFollower && memcmp(frame, decoder().follower, 4) == 0;
   if (whole && !confirmed && !continues)
     return kErrInvalidFrameHeader;
-  decoder.haveFollower = confirmed && available - length >= 4;
-  if (decoder.haveFollower)
-    memcpy(decoder.follower, frame + length, 4);
-  MP3FrameInfo &info = decoder.info;
+  decoder().haveFollower = confirmed && available - length >= 4;
+  if (decoder().haveFollower)
+    memcpy(decoder().follower, frame + length, 4);
+  MP3FrameInfo &info = decoder().info;
   info.frameChannels = header.channels;
   info.frameSampleRate = header.sampleRate;
   info.frameSampleBits = 16;
@@ -368,7 +388,7 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
                               header.samplesPerChannel);
   else // free format with no next header: unknown
     info.frameBitRate = 0;
-  decoder.haveInfo = true;
+  decoder().haveInfo = true;
   memset(output, 0, (size_t)samples * sizeof(s16));
 
   const int prefix = PrefixBytes(header);
@@ -387,18 +407,18 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
     return kErrInvalidFrameHeader;
   }
 
-  if (header.bitRateIndex == 0 && length - 4 - header.padding != decoder.freeFormatSize) {
+  if (header.bitRateIndex == 0 && length - 4 - header.padding != decoder().freeFormatSize) {
     // libmpg123 learns a free-format frame size only when a stream opens.
-    decoder.freeFormatSize = length - 4 - header.padding;
+    decoder().freeFormatSize = length - 4 - header.padding;
     OpenFeed();
   }
 
   SideInfo side;
   ParseSideInfo(header, frame, &side);
   const int mainData = length - prefix;
-  const int reservoir = decoder.reservoir;
+  const int reservoir = decoder().reservoir;
   const int cap = header.version == 0 ? 511 : 255;
-  decoder.reservoir = reservoir + mainData < cap ? reservoir + mainData : cap;
+  decoder().reservoir = reservoir + mainData < cap ? reservoir + mainData : cap;
 
   s32 result = 0;
   if (IsInfoFrame(header, frame, length))
@@ -417,9 +437,9 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
 void MP3GetLastFrameInfo(HMP3Decoder instance, MP3FrameInfo *info) {
   if (info == nullptr)
     return;
-  if (instance != &decoder || !decoder.haveInfo) {
+  if (instance != &decoder() || !decoder().haveInfo) {
     memset(info, 0, sizeof *info);
     return;
   }
-  *info = decoder.info;
+  *info = decoder().info;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/firmware.h"
 #include "platform/host/drives.h"
+#include "platform/host/phone.h"
 
 #include <fcntl.h>
 #include <ft2build.h>
@@ -176,6 +177,10 @@ struct Pending {
 // list stays short whatever the program draws.
 constexpr size_t kMaxPending = 512;
 
+} // namespace
+
+namespace host {
+
 struct Display {
   std::mutex mutex;
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kScreenStride * kScreenHeight);
@@ -198,10 +203,18 @@ struct Display {
   }
 };
 
-Display &State() {
-  static Display display;
-  return display;
-}
+Part<Display> MakeDisplay() { return Part<Display>(new Display); }
+
+void PartEnd::operator()(Display *part) const { delete part; }
+
+} // namespace host
+
+namespace {
+
+using host::Display;
+
+// The display of the phone that is on.
+Display &State() { return *host::thePhone->display; }
 
 // ---------------------------------------------------------------- pixels
 

@@ -1,5 +1,6 @@
 // Host-side control of the emulated drives "0:" and "4:" (and a drive of the
-// front end's own for a file outside them).
+// front end's own for a file outside them) of the phone that is on; the
+// mapping-as-a-value functions need no phone.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,6 @@ int OpenRegularFile(const std::string &path, int flags, int mode = 0644);
 
 // Maps a phone drive to a host folder; a read-only drive refuses every change.
 bool MapDrive(char drive, const std::string &folder, bool readOnly = false);
-// Forgets every mapping, open file and search.
-void DrivesReset();
 // Limits the bytes that writes to drive may still add; -1 is no limit.
 void SetDriveFreeBytes(char drive, int64_t bytes);
 // The host path a phone path names, or "" when it names nothing the drive may
@@ -44,7 +43,7 @@ int OpenFileCount();
 // Makes the file operation (open, read, write, seek, rename, delete) after
 // `successes` more fail, that one only; -1 never fails.
 void FileFailAfter(long successes);
-// File operations (open, read, write, seek, rename, delete) since DrivesReset.
+// File operations (open, read, write, seek, rename, delete) since power-on.
 long FileOperations();
 
 } // namespace host

@@ -14,6 +14,7 @@
 // firmware call, so a conversion takes clock time as it does on the phone.
 #include "platform/host/kernel.h"
 
+#include "platform/host/phone.h"
 #include "platform/host/text.h"
 
 #include <chrono>
@@ -47,8 +48,12 @@ struct Screen {
 
 enum class Owner { Firmware, Helper };
 
+} // namespace
+
+namespace host {
+
 struct Kernel {
-  host::ClockMode mode = host::ClockMode::Virtual;
+  ClockMode mode = ClockMode::Virtual;
   int64_t clock = 0;
   int64_t limit = 0;   // the clock time the current run ends at
   bool ending = false; // the current run ends early (EndRun)
@@ -78,80 +83,101 @@ struct Kernel {
   std::function<void(int64_t)> clockListener;
 };
 
-Kernel *kernel;
+} // namespace host
+
+namespace {
+
+using host::Kernel;
+
 thread_local bool onHelperThread = false;
 
+// The kernel of the phone that is on.
+Kernel *kernel() { return host::thePhone->kernel.get(); }
+
 int64_t RealNow() {
-  auto elapsed = std::chrono::steady_clock::now() - kernel->started;
+  auto elapsed = std::chrono::steady_clock::now() - kernel()->started;
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * host::kClockRate /
          1000000;
 }
 
 void MoveClock(int64_t to) {
-  if (kernel->mode == host::ClockMode::Virtual && to > kernel->clock)
-    kernel->clock = to;
-  if (kernel->clockListener)
-    kernel->clockListener(host::Now());
+  if (kernel()->mode == host::ClockMode::Virtual && to > kernel()->clock)
+    kernel()->clock = to;
+  if (kernel()->clockListener)
+    kernel()->clockListener(host::Now());
 }
 
 void Post(int64_t at, std::function<void()> run) {
-  kernel->events.push(Event{at, kernel->seq++, std::move(run)});
+  kernel()->events.push(Event{at, kernel()->seq++, std::move(run)});
 }
 
 bool FirmwareDue() {
   int64_t now = host::Now();
-  return kernel->ending || now >= kernel->limit ||
-         (!kernel->events.empty() && kernel->events.top().at <= now);
+  return kernel()->ending || now >= kernel()->limit ||
+         (!kernel()->events.empty() && kernel()->events.top().at <= now);
 }
 
-bool HelperRunnable() { return kernel->helperParked || !kernel->helperQueue.empty(); }
+bool HelperRunnable() { return kernel()->helperParked || !kernel()->helperQueue.empty(); }
 
 // Passes the baton and waits until it comes back to `self`.
 void HandOver(Owner to, Owner self, std::unique_lock<std::mutex> &lock) {
-  kernel->owner = to;
-  kernel->changed.notify_all();
-  kernel->changed.wait(lock, [&] { return kernel->owner == self || kernel->stopping; });
+  kernel()->owner = to;
+  kernel()->changed.notify_all();
+  kernel()->changed.wait(lock, [&] { return kernel()->owner == self || kernel()->stopping; });
 }
 
-void HelperMain() {
+// The helper process of `k`, which it is handed at its start (the phone
+// that is on does not know its kernel yet).
+void HelperMain(Kernel *k) {
   onHelperThread = true;
-  std::unique_lock<std::mutex> lock(kernel->mutex);
+  std::unique_lock<std::mutex> lock(k->mutex);
   for (;;) {
-    kernel->changed.wait(lock, [] { return kernel->owner == Owner::Helper || kernel->stopping; });
-    if (kernel->stopping)
+    k->changed.wait(lock, [k] { return k->owner == Owner::Helper || k->stopping; });
+    if (k->stopping)
       return;
-    while (!kernel->helperQueue.empty()) {
-      void (*work)(void) = kernel->helperQueue.front();
-      kernel->helperQueue.pop();
+    while (!k->helperQueue.empty()) {
+      void (*work)(void) = k->helperQueue.front();
+      k->helperQueue.pop();
       lock.unlock();
       work(); // holds the baton: no other thread runs program code meanwhile
       lock.lock();
-      if (!kernel->draining && FirmwareDue())
+      if (!k->draining && FirmwareDue())
         break;
     }
-    kernel->owner = Owner::Firmware;
-    kernel->changed.notify_all();
+    k->owner = Owner::Firmware;
+    k->changed.notify_all();
   }
 }
 
+// Stops the helper process, its queued work done or not.
+void StopHelper(Kernel *k) {
+  {
+    std::lock_guard<std::mutex> lock(k->mutex);
+    k->stopping = true;
+    k->changed.notify_all();
+  }
+  if (k->helper.joinable())
+    k->helper.join();
+}
+
 void RunHelper() {
-  std::unique_lock<std::mutex> lock(kernel->mutex);
+  std::unique_lock<std::mutex> lock(kernel()->mutex);
   HandOver(Owner::Helper, Owner::Firmware, lock);
 }
 
 Screen *FindScreen(s32 id) {
-  for (auto &screen : kernel->screens)
+  for (auto &screen : kernel()->screens)
     if (screen.id == id)
       return &screen;
   return nullptr;
 }
 
 void CloseTask(s32 id) {
-  for (size_t i = 0; i < kernel->tasks.size(); i++) {
-    if (kernel->tasks[i].id != id)
+  for (size_t i = 0; i < kernel()->tasks.size(); i++) {
+    if (kernel()->tasks[i].id != id)
       continue;
-    Task task = kernel->tasks[i];
-    kernel->tasks.erase(kernel->tasks.begin() + (long)i);
+    Task task = kernel()->tasks[i];
+    kernel()->tasks.erase(kernel()->tasks.begin() + (long)i);
     task.descriptor->onClose(task.data);
     MemFree(task.data);
     return;
@@ -161,7 +187,7 @@ void CloseTask(s32 id) {
 // Hands a message to every task; a task that answers by setting its state
 // word to -3 is closed.
 void Broadcast(Message message) {
-  std::vector<Task> tasks = kernel->tasks;
+  std::vector<Task> tasks = kernel()->tasks;
   for (auto &task : tasks) {
     task.descriptor->onMessage(task.data, &message);
     if (task.data->state == -3)
@@ -174,7 +200,7 @@ void CloseScreen(s32 id) {
   if (!screen)
     return;
   ScreenRecord *record = screen->record;
-  kernel->screens.erase(kernel->screens.begin() + (screen - kernel->screens.data()));
+  kernel()->screens.erase(kernel()->screens.begin() + (screen - kernel()->screens.data()));
   record->methods->onClose(record);
   record->methods->killData(record, record->release);
   Post(host::Now(), [id] { Broadcast(Message{0, MSG_SCREEN_CLOSED, 0, id, 0}); });
@@ -184,59 +210,57 @@ void CloseScreen(s32 id) {
 
 namespace host {
 
-void KernelBoot(ClockMode mode) {
-  if (kernel)
-    KernelShutdown();
-  kernel = new Kernel;
-  kernel->mode = mode;
-  kernel->started = std::chrono::steady_clock::now();
-  kernel->helper = std::thread(HelperMain);
+Part<Kernel> MakeKernel(ClockMode mode) {
+  Part<Kernel> k(new Kernel);
+  k->mode = mode;
+  k->started = std::chrono::steady_clock::now();
+  k->helper = std::thread(HelperMain, k.get());
+  return k;
+}
+
+void PartEnd::operator()(Kernel *part) const {
+  StopHelper(part);
+  delete part;
 }
 
 void KernelShutdown() {
-  if (!kernel)
-    return;
   {
-    std::unique_lock<std::mutex> lock(kernel->mutex);
-    kernel->draining = true;
+    std::unique_lock<std::mutex> lock(kernel()->mutex);
+    kernel()->draining = true;
     while (HelperRunnable())
       HandOver(Owner::Helper, Owner::Firmware, lock);
-    kernel->stopping = true;
-    kernel->changed.notify_all();
   }
-  kernel->helper.join();
-  delete kernel;
-  kernel = nullptr;
+  StopHelper(kernel());
 }
 
-int64_t Now() { return kernel->mode == ClockMode::Virtual ? kernel->clock : RealNow(); }
+int64_t Now() { return kernel()->mode == ClockMode::Virtual ? kernel()->clock : RealNow(); }
 
-bool Unloaded() { return kernel->unloaded; }
+bool Unloaded() { return kernel()->unloaded; }
 
-void UnloadProgram() { kernel->unloaded = true; }
+void UnloadProgram() { kernel()->unloaded = true; }
 
-bool Idle() { return kernel->events.empty() && !HelperRunnable(); }
+bool Idle() { return kernel()->events.empty() && !HelperRunnable(); }
 
 bool RunUntil(int64_t until, bool stopAtUnload) {
-  kernel->limit = until;
-  kernel->ending = false;
+  kernel()->limit = until;
+  kernel()->ending = false;
   for (;;) {
-    if (kernel->ending)
-      return kernel->unloaded;
-    if (stopAtUnload && kernel->unloaded && !HelperRunnable())
+    if (kernel()->ending)
+      return kernel()->unloaded;
+    if (stopAtUnload && kernel()->unloaded && !HelperRunnable())
       break;
     if (HelperRunnable() && !FirmwareDue()) {
       RunHelper();
       continue;
     }
-    int64_t next = kernel->events.empty() ? INT64_MAX : kernel->events.top().at;
-    if (kernel->mode == ClockMode::RealTime) {
+    int64_t next = kernel()->events.empty() ? INT64_MAX : kernel()->events.top().at;
+    if (kernel()->mode == ClockMode::RealTime) {
       int64_t now = Now();
       if (now >= until)
         break;
       if (next > now) {
-        if (kernel->idle)
-          kernel->idle();
+        if (kernel()->idle)
+          kernel()->idle();
         MoveClock(now);
         int64_t wait = std::min({next, until, now + Seconds(0.002)}) - now;
         std::this_thread::sleep_for(std::chrono::microseconds(wait * 1000000 / kClockRate));
@@ -245,16 +269,16 @@ bool RunUntil(int64_t until, bool stopAtUnload) {
     } else if (next > until) {
       break;
     }
-    Event event = kernel->events.top();
-    kernel->events.pop();
+    Event event = kernel()->events.top();
+    kernel()->events.pop();
     MoveClock(event.at);
     event.run();
   }
   MoveClock(until);
-  return kernel->unloaded;
+  return kernel()->unloaded;
 }
 
-void EndRun() { kernel->ending = true; }
+void EndRun() { kernel()->ending = true; }
 
 void At(int64_t at, std::function<void()> fn) { Post(at, std::move(fn)); }
 
@@ -264,93 +288,93 @@ void SendKey(int code, int message) {
     return;
   Message body{0, (s16)message, code, 0, 0};
   KeyMessage key{0, &body};
-  s32 id = kernel->screens.back().id;
+  s32 id = kernel()->screens.back().id;
   if (record->methods->onKey(record, &key) == 1)
     CloseScreen(id);
 }
 
 std::vector<std::string> TaskNames() {
   std::vector<std::string> names;
-  for (auto &task : kernel->tasks)
+  for (auto &task : kernel()->tasks)
     names.push_back(WsToUtf8(&task.descriptor->name));
   return names;
 }
 
 ScreenRecord *FrontScreen() {
-  return kernel->screens.empty() ? nullptr : kernel->screens.back().record;
+  return kernel()->screens.empty() ? nullptr : kernel()->screens.back().record;
 }
 
-std::vector<std::string> Faults() { return kernel->faults; }
+std::vector<std::string> Faults() { return kernel()->faults; }
 
-void FailNextTaskCreate() { kernel->failTask = true; }
-void FailNextScreenCreate() { kernel->failScreen = true; }
+void FailNextTaskCreate() { kernel()->failTask = true; }
+void FailNextScreenCreate() { kernel()->failScreen = true; }
 
 void SetRedrawHooks(std::function<void()> before, std::function<void()> after) {
-  kernel->redrawBefore = std::move(before);
-  kernel->redrawAfter = std::move(after);
+  kernel()->redrawBefore = std::move(before);
+  kernel()->redrawAfter = std::move(after);
 }
 
 void SetClockListener(std::function<void(int64_t)> listener) {
-  kernel->clockListener = std::move(listener);
+  kernel()->clockListener = std::move(listener);
 }
 
-void SetIdleHook(std::function<void()> hook) { kernel->idle = std::move(hook); }
+void SetIdleHook(std::function<void()> hook) { kernel()->idle = std::move(hook); }
 
 void HelperYield() {
-  if (!kernel || !onHelperThread || kernel->schedDepth > 0)
+  if (!onHelperThread || kernel()->schedDepth > 0)
     return;
-  std::unique_lock<std::mutex> lock(kernel->mutex);
-  if (kernel->mode == ClockMode::Virtual)
-    kernel->clock += kTick;
-  if (kernel->clockListener)
-    kernel->clockListener(Now());
-  if (kernel->draining || !FirmwareDue())
+  std::unique_lock<std::mutex> lock(kernel()->mutex);
+  if (kernel()->mode == ClockMode::Virtual)
+    kernel()->clock += kTick;
+  if (kernel()->clockListener)
+    kernel()->clockListener(Now());
+  if (kernel()->draining || !FirmwareDue())
     return;
-  kernel->helperParked = true;
+  kernel()->helperParked = true;
   HandOver(Owner::Firmware, Owner::Helper, lock);
-  kernel->helperParked = false;
+  kernel()->helperParked = false;
 }
 
 } // namespace host
 
 void TimerStart(TIMER *timer, u32 ticks, TimerProc proc) {
   TimerStop(timer);
-  u32 id = kernel->nextTimer++;
+  u32 id = kernel()->nextTimer++;
   timer->firmware[0] = id;
-  kernel->timers.insert(id);
+  kernel()->timers.insert(id);
   Post(host::Now() + (int64_t)ticks * host::kTick, [id, proc] {
-    if (!kernel->timers.erase(id))
+    if (!kernel()->timers.erase(id))
       return;
-    if (kernel->unloaded) {
-      kernel->faults.push_back("a timer of the program fell due after it had unloaded");
+    if (kernel()->unloaded) {
+      kernel()->faults.push_back("a timer of the program fell due after it had unloaded");
       return;
     }
     proc();
   });
 }
 
-void TimerStop(TIMER *timer) { kernel->timers.erase(timer->firmware[0]); }
+void TimerStop(TIMER *timer) { kernel()->timers.erase(timer->firmware[0]); }
 
-void SchedLock(void) { kernel->schedDepth++; }
+void SchedLock(void) { kernel()->schedDepth++; }
 
 void SchedUnlock(void) {
-  if (kernel->schedDepth > 0)
-    kernel->schedDepth--;
+  if (kernel()->schedDepth > 0)
+    kernel()->schedDepth--;
   host::HelperYield();
 }
 
 s32 TaskCreate(const TaskDescriptor *descriptor, void *dataTemplate, s32 parent) {
   (void)dataTemplate, (void)parent;
-  if (kernel->failTask) {
-    kernel->failTask = false;
+  if (kernel()->failTask) {
+    kernel()->failTask = false;
     return 0;
   }
   TaskData *data = (TaskData *)MemAlloc((u32)descriptor->dataSize);
   if (!data)
     return 0;
   MemZero(data, (u32)descriptor->dataSize);
-  s32 id = kernel->nextId++;
-  kernel->tasks.push_back(Task{id, descriptor, data});
+  s32 id = kernel()->nextId++;
+  kernel()->tasks.push_back(Task{id, descriptor, data});
   descriptor->onCreate(data);
   if (data->state == -3)
     Post(host::Now(), [id] { CloseTask(id); });
@@ -358,14 +382,14 @@ s32 TaskCreate(const TaskDescriptor *descriptor, void *dataTemplate, s32 parent)
 }
 
 s32 ScreenCreate(ScreenRecord *record) {
-  if (kernel->failScreen) {
-    kernel->failScreen = false;
+  if (kernel()->failScreen) {
+    kernel()->failScreen = false;
     return 0;
   }
-  s32 id = kernel->nextId++;
+  s32 id = kernel()->nextId++;
   if (ScreenRecord *front = host::FrontScreen())
     front->methods->onUnfocus(front);
-  kernel->screens.push_back(Screen{id, record});
+  kernel()->screens.push_back(Screen{id, record});
   record->methods->onCreate(record);
   record->methods->onFocus(record);
   Post(host::Now(), [] { RedrawNow(); });
@@ -376,16 +400,16 @@ void ScreenClose(s32 id) {
   Post(host::Now(), [id] { CloseScreen(id); });
 }
 
-void RunInHelperProcess(void (*function)(void)) { kernel->helperQueue.push(function); }
+void RunInHelperProcess(void (*function)(void)) { kernel()->helperQueue.push(function); }
 
 void RedrawNow(void) {
   ScreenRecord *record = host::FrontScreen();
   if (record && record->state == 2) {
-    if (kernel->redrawBefore)
-      kernel->redrawBefore();
+    if (kernel()->redrawBefore)
+      kernel()->redrawBefore();
     record->methods->onRedraw(record);
-    if (kernel->redrawAfter)
-      kernel->redrawAfter();
+    if (kernel()->redrawAfter)
+      kernel()->redrawAfter();
   }
   host::HelperYield();
 }

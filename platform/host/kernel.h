@@ -1,5 +1,5 @@
-// Host-side control of the emulated firmware kernel: the clock, timers, the
-// helper process, tasks, screens and keys.
+// Host-side control of the emulated firmware kernel of the phone that is on:
+// the clock, timers, the helper process, tasks, screens and keys.
 #pragma once
 
 #include "platform/firmware.h"
@@ -19,9 +19,8 @@ constexpr int64_t Seconds(double s) { return (int64_t)(s * kClockRate + 0.5); }
 
 enum class ClockMode { Virtual, RealTime };
 
-// A fresh firmware: clock at 0, no task, screen, timer or queued helper work.
-void KernelBoot(ClockMode mode);
-// Finishes queued helper work and stops the helper process.
+// Finishes queued helper work and stops the helper process (the phone's
+// first step as it powers off; see platform/host/phone.h).
 void KernelShutdown();
 int64_t Now();
 
@@ -55,7 +54,8 @@ void FailNextScreenCreate();
 
 // Called around every redraw of the screen in front.
 void SetRedrawHooks(std::function<void()> before, std::function<void()> after);
-// Called whenever the clock moves, before any event at the new time runs.
+// Called whenever the clock moves, before any event at the new time runs
+// (the phone wires its melody player here; others watch through the phone).
 void SetClockListener(std::function<void(int64_t)> listener);
 // Called often while a real-time clock waits (the window polls its events here).
 void SetIdleHook(std::function<void()> hook);

@@ -17,6 +17,7 @@
 #include "platform/firmware.h"
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
+#include "platform/host/phone.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,7 +44,11 @@ const int kStepTable[89] = {
     3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-struct Player {
+} // namespace
+
+namespace host {
+
+struct MelodyPlayer {
   const uint8_t *data = nullptr; // first data byte of the image
   int blocks = 0;                // blocks in the data area
   bool loop = false;
@@ -58,10 +63,24 @@ struct Player {
   bool capture = false;
   std::vector<int16_t> samples;
   std::vector<std::vector<uint8_t>> blockLog;
+  // What the player last read: a block whose sound nobody takes is still
+  // read from the program's memory, as the phone reads it, so that a read of
+  // a released image shows.
+  uint8_t lastBlock[kBlockBytes];
 };
 
-Player player;
-void *recordAddress = player.record.origin;
+} // namespace host
+
+namespace {
+
+using host::MelodyPlayer;
+
+// The firmware word at the player record's fixed address: it names the
+// record of the phone that is on.
+void *recordAddress;
+
+// The melody player of the phone that is on.
+MelodyPlayer &player() { return *host::thePhone->melody; }
 
 void DecodeBlock(const uint8_t *block, int16_t *out) {
   int predictor = (int16_t)(block[0] | block[1] << 8);
@@ -121,57 +140,52 @@ bool WriteWavHeader(int fd, uint32_t samples) {
 }
 
 void FailRecording(const std::string &why) {
-  if (player.recordingError.empty())
-    player.recordingError = why;
+  if (player().recordingError.empty())
+    player().recordingError = why;
 }
 
 // Appends samples to the recording; the first failure ends it, and a sample
 // only half written is taken off again.
 void Record(const int16_t *pcm, size_t count) {
-  if (player.recording < 0 || !player.recordingError.empty())
+  if (player().recording < 0 || !player().recordingError.empty())
     return;
-  if (count > kMaxRecordedSamples - player.recordedSamples)
+  if (count > kMaxRecordedSamples - player().recordedSamples)
     return FailRecording("a WAV file holds at most 4 GB");
   uint8_t bytes[2 * kBlockSamples];
   for (size_t i = 0; i < count; i++)
     bytes[2 * i] = (uint8_t)pcm[i], bytes[2 * i + 1] = (uint8_t)((uint16_t)pcm[i] >> 8);
-  off_t end = kWavHeaderBytes + (off_t)player.recordedSamples * 2;
-  size_t put = WriteAt(player.recording, bytes, 2 * count, end);
-  player.recordedSamples += (uint32_t)(put / 2);
+  off_t end = kWavHeaderBytes + (off_t)player().recordedSamples * 2;
+  size_t put = WriteAt(player().recording, bytes, 2 * count, end);
+  player().recordedSamples += (uint32_t)(put / 2);
   if (put == 2 * count)
     return;
   FailRecording(std::strerror(errno));
   // A lone byte past the last whole sample would be read as half a sample.
-  if (put % 2 && ftruncate(player.recording, end + (off_t)(put - 1)) != 0)
+  if (put % 2 && ftruncate(player().recording, end + (off_t)(put - 1)) != 0)
     FailRecording(std::strerror(errno));
 }
 
-// What the player last read: a block whose sound nobody takes is still read
-// from the program's memory, as the phone reads it, so that a read of a
-// released image shows.
-uint8_t lastBlock[kBlockBytes];
-
 void Emit(const uint8_t *block) {
-  std::memcpy(lastBlock, block, kBlockBytes);
+  std::memcpy(player().lastBlock, block, kBlockBytes);
   // Sound that goes nowhere (a headless run without a recording) need not be
   // decoded.
-  if (!player.capture && player.recording < 0 && !player.sink)
+  if (!player().capture && player().recording < 0 && !player().sink)
     return;
   int16_t pcm[kBlockSamples];
   DecodeBlock(block, pcm);
   for (auto &sample : pcm)
-    sample = (int16_t)(sample * player.volume / 4);
-  if (player.capture) {
-    player.blockLog.emplace_back(block, block + kBlockBytes);
-    player.samples.insert(player.samples.end(), pcm, pcm + kBlockSamples);
+    sample = (int16_t)(sample * player().volume / 4);
+  if (player().capture) {
+    player().blockLog.emplace_back(block, block + kBlockBytes);
+    player().samples.insert(player().samples.end(), pcm, pcm + kBlockSamples);
   }
   Record(pcm, kBlockSamples);
-  if (player.sink)
-    player.sink(pcm, kBlockSamples);
+  if (player().sink)
+    player().sink(pcm, kBlockSamples);
 }
 
 // Block n of the image in play, counted on around a ring.
-const uint8_t *Block(int64_t n) { return player.data + (n % player.blocks) * kBlockBytes; }
+const uint8_t *Block(int64_t n) { return player().data + (n % player().blocks) * kBlockBytes; }
 
 bool AcceptedImage(const uint8_t *image, u32 size) {
   auto le16 = [&](int at) { return image[at] | image[at + 1] << 8; };
@@ -193,88 +207,87 @@ s32 MelodyPlayFromMemory(u32 format, const void *image, u32 size, u32 repeat, u3
   if (format != 0x11 || !bytes || !AcceptedImage(bytes, size))
     return -1;
   host::MelodyAdvanceTo(host::Now());
-  if (player.data) // the block under way when the new image takes over is heard whole
-    Emit(Block(player.played));
+  if (player().data) // the block under way when the new image takes over is heard whole
+    Emit(Block(player().played));
   // Only an image that holds a whole ring can loop over it.
-  player.loop = player.record.mode == 128 && size >= (u32)(kHeaderBytes + kRingBytes);
-  player.data = bytes + kHeaderBytes;
-  u32 dataBytes = player.loop ? kRingBytes : size - kHeaderBytes;
-  player.blocks = (int)(dataBytes / kBlockBytes);
-  player.start = host::Now();
-  player.played = 0;
-  player.record.playAddress = (char *)player.data;
-  player.record.endAddress = (char *)player.data + player.blocks * kBlockBytes;
+  player().loop = player().record.mode == 128 && size >= (u32)(kHeaderBytes + kRingBytes);
+  player().data = bytes + kHeaderBytes;
+  u32 dataBytes = player().loop ? kRingBytes : size - kHeaderBytes;
+  player().blocks = (int)(dataBytes / kBlockBytes);
+  player().start = host::Now();
+  player().played = 0;
+  player().record.playAddress = (char *)player().data;
+  player().record.endAddress = (char *)player().data + player().blocks * kBlockBytes;
   return 0;
 }
 
-void MelodySetVolume(s32 level) { player.volume = level < 0 ? 0 : level > 4 ? 4 : level; }
+void MelodySetVolume(s32 level) { player().volume = level < 0 ? 0 : level > 4 ? 4 : level; }
 
 namespace host {
 
-void MelodyReset() {
-  StopRecording();
-  player.data = nullptr;
-  player.blocks = 0;
-  player.volume = 4;
-  player.record = MelodyRecord{};
-  player.sink = nullptr;
-  player.capture = false;
-  player.samples.clear();
-  player.blockLog.clear();
+Part<MelodyPlayer> MakeMelodyPlayer() {
+  Part<MelodyPlayer> part(new MelodyPlayer);
+  recordAddress = part->record.origin;
+  return part;
+}
+
+void PartEnd::operator()(MelodyPlayer *part) const {
+  recordAddress = nullptr;
+  delete part;
 }
 
 void MelodyAdvanceTo(int64_t now) {
-  if (!player.data)
+  if (!player().data)
     return;
-  int64_t current = (now - player.start) * 16000 / kClockRate / kBlockSamples;
-  int64_t end = player.loop || current < player.blocks ? current : player.blocks;
-  for (; player.played < end; player.played++)
-    Emit(Block(player.played));
-  if (!player.loop && current >= player.blocks) {
-    player.data = nullptr; // played once
+  int64_t current = (now - player().start) * 16000 / kClockRate / kBlockSamples;
+  int64_t end = player().loop || current < player().blocks ? current : player().blocks;
+  for (; player().played < end; player().played++)
+    Emit(Block(player().played));
+  if (!player().loop && current >= player().blocks) {
+    player().data = nullptr; // played once
     return;
   }
-  player.record.playAddress = (char *)Block(current);
+  player().record.playAddress = (char *)Block(current);
 }
 
 bool RecordTo(const std::string &wavPath, std::string *error) {
   StopRecording();
-  player.recordedSamples = 0;
-  player.recordingError.clear();
-  player.recording = OpenRegularFile(wavPath, O_RDWR | O_CREAT | O_TRUNC);
-  if (player.recording >= 0 && WriteWavHeader(player.recording, 0))
+  player().recordedSamples = 0;
+  player().recordingError.clear();
+  player().recording = OpenRegularFile(wavPath, O_RDWR | O_CREAT | O_TRUNC);
+  if (player().recording >= 0 && WriteWavHeader(player().recording, 0))
     return true;
   *error = std::strerror(errno);
-  if (player.recording >= 0)
-    close(player.recording);
-  player.recording = -1;
+  if (player().recording >= 0)
+    close(player().recording);
+  player().recording = -1;
   return false;
 }
 
 void StopRecording() {
-  if (player.recording < 0)
+  if (player().recording < 0)
     return;
   // The header is rewritten in place, so it needs no more room on the disk.
-  if (!WriteWavHeader(player.recording, player.recordedSamples))
+  if (!WriteWavHeader(player().recording, player().recordedSamples))
     FailRecording(std::strerror(errno));
-  if (close(player.recording) != 0)
+  if (close(player().recording) != 0)
     FailRecording(std::strerror(errno));
-  player.recording = -1;
+  player().recording = -1;
 }
 
-const std::string &RecordingError() { return player.recordingError; }
+const std::string &RecordingError() { return player().recordingError; }
 
-double RecordedSeconds() { return player.recordedSamples / 16000.0; }
+double RecordedSeconds() { return player().recordedSamples / 16000.0; }
 
 void SetSoundSink(std::function<void(const int16_t *, size_t)> sink) {
-  player.sink = std::move(sink);
+  player().sink = std::move(sink);
 }
 
-void CaptureSound(bool on) { player.capture = on; }
+void CaptureSound(bool on) { player().capture = on; }
 
-const std::vector<int16_t> &PlayedSamples() { return player.samples; }
-const std::vector<std::vector<uint8_t>> &PlayedBlocks() { return player.blockLog; }
-bool MelodyPlaying() { return player.data != nullptr; }
-int MelodyVolume() { return player.volume; }
+const std::vector<int16_t> &PlayedSamples() { return player().samples; }
+const std::vector<std::vector<uint8_t>> &PlayedBlocks() { return player().blockLog; }
+bool MelodyPlaying() { return player().data != nullptr; }
+int MelodyVolume() { return player().volume; }
 
 } // namespace host

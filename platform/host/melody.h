@@ -1,4 +1,5 @@
-// Host-side control of the emulated melody player: where its sound goes.
+// Host-side control of the emulated melody player of the phone that is on:
+// where its sound goes.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 
 namespace host {
 
-// A fresh player: nothing plays, volume 4, no recording or sinks.
-void MelodyReset();
 // Brings the player to clock time `now`: every block whose turn has come is
 // read from the image and played.
 void MelodyAdvanceTo(int64_t now);
@@ -28,9 +27,9 @@ double RecordedSeconds();
 void SetSoundSink(std::function<void(const int16_t *, size_t)> sink);
 // Keeps what is played in memory for PlayedSamples and PlayedBlocks.
 void CaptureSound(bool on);
-// Every sample played since the reset, after the volume (for tests).
+// Every sample played since power-on, after the volume (for tests).
 const std::vector<int16_t> &PlayedSamples();
-// The 256-byte blocks played since the reset, in order (for tests).
+// The 256-byte blocks played since power-on, in order (for tests).
 const std::vector<std::vector<uint8_t>> &PlayedBlocks();
 // Whether an image is playing.
 bool MelodyPlaying();

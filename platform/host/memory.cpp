@@ -7,6 +7,7 @@
 
 #include "platform/firmware.h"
 #include "platform/host/kernel.h"
+#include "platform/host/phone.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +17,31 @@
 
 char ELF_BEGIN[1];
 
+namespace host {
+
+struct FirmwareHeap {
+  std::mutex mutex;
+  std::unordered_map<void *, size_t> blocks;
+  size_t liveBytes = 0, peakBytes = 0, faults = 0, allocations = 0;
+  long failCountdown = -1;
+  bool failOnce = false;
+};
+
+Part<FirmwareHeap> MakeHeap() { return Part<FirmwareHeap>(new FirmwareHeap); }
+
+// The blocks still given out go with the phone.
+void PartEnd::operator()(FirmwareHeap *part) const {
+  for (auto &block : part->blocks)
+    std::free(block.first);
+  delete part;
+}
+
+} // namespace host
+
 namespace {
 
-std::mutex heapMutex;
-std::unordered_map<void *, size_t> blocks;
-size_t liveBytes, peakBytes, faults, allocations;
-long failCountdown = -1;
-bool failOnce;
+// The heap of the phone that is on.
+host::FirmwareHeap &heap() { return *host::thePhone->heap; }
 
 void Release(void *block) {
   if (block == ELF_BEGIN) {
@@ -35,38 +54,40 @@ void Release(void *block) {
 } // namespace
 
 void *MemAlloc(u32 size) {
-  std::lock_guard<std::mutex> lock(heapMutex);
-  if (failCountdown == 0) {
-    if (failOnce)
-      failCountdown = -1;
+  host::FirmwareHeap &h = heap();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (h.failCountdown == 0) {
+    if (h.failOnce)
+      h.failCountdown = -1;
     return nullptr;
   }
-  if (failCountdown > 0)
-    failCountdown--;
+  if (h.failCountdown > 0)
+    h.failCountdown--;
   void *block = std::malloc(size ? size : 1);
   if (!block)
     return nullptr;
-  blocks[block] = size;
-  allocations++;
-  liveBytes += size;
-  if (liveBytes > peakBytes)
-    peakBytes = liveBytes;
+  h.blocks[block] = size;
+  h.allocations++;
+  h.liveBytes += size;
+  if (h.liveBytes > h.peakBytes)
+    h.peakBytes = h.liveBytes;
   return block;
 }
 
 void MemFree(void *block) {
   if (!block)
     return;
-  std::lock_guard<std::mutex> lock(heapMutex);
-  auto it = blocks.find(block);
-  if (it == blocks.end()) {
-    faults++;
+  host::FirmwareHeap &h = heap();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  auto it = h.blocks.find(block);
+  if (it == h.blocks.end()) {
+    h.faults++;
     std::fprintf(stderr, "lyrnix: firmware heap: free of a block it did not give out (%p)\n",
                  block);
     return;
   }
-  liveBytes -= it->second;
-  blocks.erase(it);
+  h.liveBytes -= it->second;
+  h.blocks.erase(it);
   std::free(block);
 }
 
@@ -81,23 +102,16 @@ ReleaseRoutine MemFreeAddress(void) { return Release; }
 namespace host {
 
 HeapStats Heap() {
-  std::lock_guard<std::mutex> lock(heapMutex);
-  return {blocks.size(), liveBytes, peakBytes, faults, allocations};
-}
-
-void HeapReset() {
-  std::lock_guard<std::mutex> lock(heapMutex);
-  for (auto &block : blocks)
-    std::free(block.first);
-  blocks.clear();
-  liveBytes = peakBytes = faults = allocations = 0;
-  failCountdown = -1;
+  FirmwareHeap &h = heap();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  return {h.blocks.size(), h.liveBytes, h.peakBytes, h.faults, h.allocations};
 }
 
 void HeapFailAfter(long successes, bool once) {
-  std::lock_guard<std::mutex> lock(heapMutex);
-  failCountdown = successes;
-  failOnce = once;
+  FirmwareHeap &h = heap();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.failCountdown = successes;
+  h.failOnce = once;
 }
 
 } // namespace host

@@ -1,4 +1,5 @@
-// Host-side view of the emulated firmware heap: accounting for tests and the front end.
+// Host-side view of the emulated firmware heap of the phone that is on:
+// accounting for tests and the front end.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,6 @@ struct HeapStats {
 };
 
 HeapStats Heap();
-// Forgets every block (they are released) and zeroes the counters.
-void HeapReset();
 // Makes the allocation after `successes` more succeed fail, and every one
 // after it too, or with `once` that one only; -1 never fails.
 void HeapFailAfter(long successes, bool once = false);

@@ -65,8 +65,10 @@ TempDir::~TempDir() {
 Phone::Phone(const PhoneOptions &options) {
   frontend::SessionConfig config;
   config.drives = {{'0', root / "drive0"}, {'4', root / "drive4"}};
-  for (auto &drive : config.drives)
+  for (auto &drive : config.drives) {
     fs::create_directories(drive.second);
+    folders_[drive.first] = host::CanonicalFolder(drive.second);
+  }
   config.captureSound = options.captureSound;
   config.record = options.record;
   std::string error;
@@ -90,7 +92,7 @@ std::string Phone::Put(const std::string &hostFile, const std::string &phoneName
 }
 
 std::string Phone::HostPath(const std::string &phonePath) const {
-  return host::ResolvePhonePath(phonePath);
+  return host::ResolvePhonePathIn(folders_, phonePath);
 }
 
 void Phone::Launch(const std::string &phonePath) { session.Launch(phonePath.c_str()); }
@@ -98,6 +100,16 @@ void Phone::Launch(const std::string &phonePath) { session.Launch(phonePath.c_st
 frontend::SessionReport Phone::Finish() {
   finished_ = true;
   return session.Finish();
+}
+
+void PartsTest::SetUp() {
+  std::string error;
+  ASSERT_TRUE(phone.PowerOn(host::PhoneConfig(), &error)) << error;
+}
+
+void PartsTest::TearDown() {
+  if (phone.On())
+    phone.PowerOff();
 }
 
 void ExpectQuitClean(Phone &phone) {

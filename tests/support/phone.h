@@ -3,6 +3,10 @@
 #pragma once
 
 #include "frontend/session.h"
+#include "platform/host/drives.h"
+#include "platform/host/phone.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -47,7 +51,7 @@ public:
   // Copies a host file to drive "4:" (folders made as needed); returns its
   // phone path, e.g. Put("a.mp3", "Music\\a.mp3") gives "4:\Music\a.mp3".
   std::string Put(const std::string &hostFile, const std::string &phoneName);
-  // The host path of a phone path on the drives.
+  // The host path of a phone path on the drives, the phone on or off.
   std::string HostPath(const std::string &phonePath) const;
   void Launch(const std::string &phonePath);
   void Wait(double seconds) { session.Wait(seconds); }
@@ -60,7 +64,17 @@ public:
   frontend::Session session;
 
 private:
+  host::DriveFolders folders_;
   bool finished_ = false;
+};
+
+// A test of the firmware's parts on a phone of its own, on from SetUp to
+// TearDown, with no drives unless the test maps some.
+class PartsTest : public testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  host::Phone phone;
 };
 
 // Closes the app with the red key and ends the run; expects both to go
