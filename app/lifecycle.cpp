@@ -14,11 +14,6 @@ namespace {
 
 const s32 minus11 = -11;
 
-// The settings are written back at close only when they were read at start:
-// a start that failed half-way, or a settings file that could not be read
-// whole, must not replace the user's playlist.
-s8 SettingsRead;
-
 void kill_data(void *block, ReleaseRoutine release) { release(block); }
 s32 method8(void) { return 0; }
 s32 method9(void) { return 0; }
@@ -59,7 +54,6 @@ const TaskDescriptor MAINCSM = {
 };
 
 int main(char *exename, char *fname) {
-  static TaskData dataTemplate;
   if (!fname) {
     RunInHelperProcess(ElfKiller);
     return 0;
@@ -175,6 +169,9 @@ void onUnfocus(ScreenRecord *screen) {
 }
 
 void onClose(ScreenRecord *screen) {
+  // Only settings read at start are written back: a start that failed
+  // half-way, or a settings file that could not be read whole, must not
+  // replace the user's playlist.
   if (SettingsRead)
     SaveParams();
   FreeSharedBuffers();

@@ -15,11 +15,8 @@ const char TempPath[] = "0:\\Zbin\\mp3\\Lyrnix.new";
 
 enum { ENTRY_KEPT, ENTRY_PASSED, FILE_ENDED };
 
-// The bytes of the file not read yet. A read gives fewer than it asks for at
-// the end of the file, and so does one that fails: the file's size tells the
-// two apart.
-s32 Unread;
-s8 ReadFailed;
+// A read gives fewer bytes than it asks for at the end of the file, and so
+// does one that fails: Unread, the bytes not read yet, tells the two apart.
 
 // Reads up to count bytes; the count read.
 s32 ReadSome(s32 handle, void *to, s32 count) {

@@ -1,7 +1,9 @@
-// The player state: every global of the application, with its width.
+// The player state: every global of the application, declared from its
+// list (app/state_list.h).
 #ifndef LYRNIX_APP_STATE_H
 #define LYRNIX_APP_STATE_H
 
+#include "audio/audio.h"
 #include "platform/firmware.h"
 
 namespace lyrnix {
@@ -15,76 +17,19 @@ enum {
   LAUNCH_PATH_BYTES = 128 // bytes of the launch path that are taken
 };
 
-// Playlist and current file
-extern char *files;
-extern u8 numfiles;
-extern s16 currentfile;
-extern s16 curfilerand;
-extern s8 fromplaylist;
-extern char *filename;
-extern char *showfilename;
-extern char *curpath;
-extern s16 newfile;
+// A menu's key handler: takes a key code, returns what the key did.
+typedef s32 (*KeyHandler)(s32 key);
 
-// Playback flags and modes
-extern s8 Playing;
-extern s8 Paused;
-extern s8 Volume;
-extern s8 SoftVol;
-extern s8 loop;
-extern s8 randomplay;
-extern u32 PlayTime;
+#define STATE(type, name, load, meaning) extern type name;
+#define STATE_RECORD(type, name, meaning) extern type name;
+#define STATE_ARRAY(type, name, count, meaning) extern type name[count];
+#include "app/state_list.h"
+#undef STATE
+#undef STATE_RECORD
+#undef STATE_ARRAY
 
-// MP3 source
-extern MP3FrameInfo mp3FrameInfo;
-extern u8 *MP3Buf;
-extern u8 *MP3Bufpos;
-extern HMP3Decoder MP3DEC;
-extern s32 mp3handle;
-extern s32 bytesLeft;
-extern s32 err;
-extern s16 *Wavebuf;
-extern s16 *framebuf;
-extern u32 samplepos;
-extern u32 framepos;
-extern u32 samplesize;
-extern u32 samplerate;
-extern s8 PlayMp3;
-extern s8 endoffile;
-extern s8 channels;
-
-// Ring output and encoder
-extern u8 *ima1;
-extern s16 *wave;
-extern MelodyRecord *WaveParams;
-extern u8 *buffer;
-extern s8 currbuf;
-extern s8 offcount;
-extern u32 WB;
-extern TIMER timer;
+// The WAV header template of the ring image and of converted files.
 extern const u8 WavHdr[60];
-extern s16 ima_step;
-
-// Menu
-extern char *MenuItems;
-extern const char *ButtonsText;
-extern s32 ItemTypes[128];
-extern s32 (*MenuOnKeySub)(s32 key);
-extern u8 NumOfItems;
-extern s8 MenuActive;
-extern s8 Selected;
-extern s8 ShowCursor;
-extern s8 ena_utf;
-
-// Conversion counters
-extern s8 RipLen;
-extern s8 Ripping;
-
-// Task, screen and random state
-extern s32 MAINCSM_ID;
-extern s32 MAINGUI_ID;
-extern u16 maincsm_name_body[140];
-extern u32 randseed;
 
 // Playlist slot i of `files`.
 inline char *PlaylistSlot(s32 i) { return files + i * SLOT_BYTES; }

@@ -11,11 +11,10 @@ namespace {
 const u32 IMAGE_BYTES = HEADER_BYTES + RING_BYTES;
 const u32 WAVE_BYTES = 1014;
 
-// What the player gets in place of the ring at a stop: the header and one
-// silent block. It is not part of the ring, so it holds no stale audio, and
-// it is static, so it stays valid for as long as the player may read it,
-// after the ring is released too.
-u8 StopImage[STOP_IMAGE_BYTES];
+// StopImage, what the player gets in place of the ring at a stop, is not
+// part of the ring, so it holds no stale audio, and it is static, so it
+// stays valid for as long as the player may read it, after the ring is
+// released too.
 
 // Quiet mode: every sample divided by 16, truncated toward zero as a
 // division is, so a negative sample is raised by 15 before the shift.

@@ -20,28 +20,11 @@ const u32 MAX_FRAME_SAMPLES = 2304;
 const u32 MAX_RATE = 48000;
 const u32 NO_LIMIT = 0xFFFFFFFFu;
 
-// The 16.16 step through the source per output sample, fixed per stream so
-// that a sample costs one addition.
-u32 SampleStep;
-
-// Where the audio starts: after any ID3v2 tags, which can hold large pictures
-// whose bytes must never reach the decoder.
-s32 StreamStart;
-
-// The source samples Wavebuf holds: a whole second, or less in the stream's
-// last second.
-u32 SamplesHeld;
-// Set once no frame follows: the second in Wavebuf is the stream's last.
-s8 LastSecond;
-
-// Set when the file could not be read as it is: an open, a seek or a read
-// that failed, or a buffer that could not be had. The stream then ends
-// early, as at the file's end, and only this tells the two apart.
-s8 SourceFailed;
-// The bytes of the file after the read position: a read that gives fewer
-// than it asks for and than these has failed.
-long long FileLeft;
-long long FileSize;
+// SampleStep is fixed per stream, so that a sample costs one addition.
+// StreamStart lies after any ID3v2 tags, which can hold large pictures whose
+// bytes must never reach the decoder. SourceFailed ends the stream early, as
+// at the file's end, and only it tells the two apart: a read that gives
+// fewer bytes than it asks for and than FileLeft has failed.
 
 // Reads up to count bytes at the read position; the count read.
 s32 ReadFromFile(s32 handle, u8 *to, s32 count) {

@@ -11,8 +11,6 @@
 
 namespace lyrnix {
 
-s8 RipOk;
-
 namespace {
 
 const u32 CHUNK_BYTES = 8192;
@@ -24,10 +22,10 @@ const u32 NAME_BYTES = 256;
 const char TempName[] = "~Lyrnix0";
 const u32 TEMP_NAMES = 10;
 
-// Where the conversion stands. A withdrawn request still has its call in the
-// helper process's queue; that call does nothing, or serves the next request.
+// Where the conversion stands (RipState). A withdrawn request still has its
+// call in the helper process's queue; that call does nothing, or serves the
+// next request.
 enum { RIP_IDLE, RIP_QUEUED, RIP_WITHDRAWN, RIP_RUNNING };
-s8 RipState;
 
 void PutLe32(u8 *at, u32 value) {
   at[0] = (u8)value;

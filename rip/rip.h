@@ -24,9 +24,6 @@ s8 RipWithdraw(void);
 // Ripping to 0 before the chunk under way is written): the keypad stays
 // closed to everything but the cancel meanwhile.
 s8 RipBusy(void);
-// 1 when the last conversion produced a complete file, 0 when it failed or
-// converted nothing.
-extern s8 RipOk;
 
 } // namespace lyrnix
 
