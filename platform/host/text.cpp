@@ -208,21 +208,28 @@ s32 Utf8ToWs(WSHDR *ws, const char *utf8, u32 bytes) {
 
 namespace host {
 
+void AppendUtf8(std::string &out, char32_t c) {
+  if (c < 0x80) {
+    out += (char)c;
+  } else if (c < 0x800) {
+    out += (char)(0xC0 | c >> 6);
+    out += (char)(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += (char)(0xE0 | c >> 12);
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  } else {
+    out += (char)(0xF0 | c >> 18);
+    out += (char)(0x80 | ((c >> 12) & 0x3F));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  }
+}
+
 std::string WsToUtf8(const WSHDR *ws) {
   std::string out;
-  for (u32 i = 1; i <= ws->wsbody[0]; i++) {
-    u32 c = ws->wsbody[i];
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | c >> 6);
-      out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xE0 | c >> 12);
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    }
-  }
+  for (u32 i = 1; i <= ws->wsbody[0]; i++)
+    AppendUtf8(out, ws->wsbody[i]);
   return out;
 }
 

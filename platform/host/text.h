@@ -1,4 +1,4 @@
-// Host-side helpers for the firmware's wide strings.
+// Host-side helpers for the firmware's wide strings and UTF-8.
 #pragma once
 
 #include "platform/firmware.h"
@@ -7,6 +7,8 @@
 
 namespace host {
 
+// Appends one character as UTF-8.
+void AppendUtf8(std::string &out, char32_t c);
 // The characters of ws as UTF-8.
 std::string WsToUtf8(const WSHDR *ws);
 
