@@ -101,8 +101,10 @@ void DrawProgressView(WSHDR *ws) {
   s32 total = Ripping;
   s32 done = total - RipLen;
   DrawPicture(0, 0, MainPicture);
-  Box filled = ProgressBar;
-  filled.x2 = (s16)(ProgressBar.x1 + (ProgressBar.x2 - ProgressBar.x1) * done / total);
+  // Built field by field: a record copy would call memcpy, which the phone's
+  // firmware does not offer.
+  s16 reached = (s16)(ProgressBar.x1 + (ProgressBar.x2 - ProgressBar.x1) * done / total);
+  Box filled = {ProgressBar.x1, ProgressBar.y1, reached, ProgressBar.y2};
   DrawBox(ProgressBar, 0, PALETTE_ACCENT, PALETTE_TRANSPARENT);
   DrawBox(filled, 0, PALETTE_ACCENT, PALETTE_ACCENT);
   WsFormat(ws, "%t %d %%", ConvertLabel, 100 * done / total);
