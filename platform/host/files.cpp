@@ -265,14 +265,18 @@ u32 SearchId(const DIR_ENTRY *entry) {
   return id;
 }
 
-s32 NextEntry(DIR_ENTRY *entry) {
+// Puts the search's next name into entry; 0 (ENOENT) when none is left.
+s32 NextEntry(DIR_ENTRY *entry, s32 *error) {
   auto &searches = TheDrives().searches;
   auto it = searches.find(SearchId(entry));
-  if (it == searches.end() || it->second.next >= it->second.names.size())
+  if (it == searches.end() || it->second.next >= it->second.names.size()) {
+    Fail(error, ENOENT);
     return 0;
+  }
   const std::string &name = it->second.names[it->second.next++];
   std::memset(entry->file_name, 0, sizeof entry->file_name);
   std::memcpy(entry->file_name, name.c_str(), std::min(name.size(), sizeof entry->file_name - 1));
+  Succeed(error);
   return 1;
 }
 
@@ -309,22 +313,12 @@ s32 DirFindFirst(DIR_ENTRY *entry, const char *mask, s32 *error) {
   u32 id = TheDrives().nextSearch++;
   std::memcpy(entry->firmware, &id, sizeof id);
   TheDrives().searches[id] = search;
-  s32 found = NextEntry(entry);
-  if (found)
-    Succeed(error);
-  else
-    Fail(error, ENOENT);
-  return found;
+  return NextEntry(entry, error);
 }
 
 s32 DirFindNext(DIR_ENTRY *entry, s32 *error) {
   host::HelperYield();
-  s32 found = NextEntry(entry);
-  if (found)
-    Succeed(error);
-  else
-    Fail(error, ENOENT);
-  return found;
+  return NextEntry(entry, error);
 }
 
 s32 DirFindClose(DIR_ENTRY *entry, s32 *error) {
