@@ -19,6 +19,7 @@
 #include "frontend/probe.h"
 #include "frontend/session.h"
 #include "platform/firmware.h"
+#include "platform/host/phone.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,10 @@ Sample DecodeOnly(const std::vector<u8> &mp3) {
   static s16 output[2304];
   std::vector<u8> bytes = mp3; // the kit may read its input only
   Sample sample;
+  host::Phone phone; // the kit is a part of it
+  std::string error;
+  if (!phone.PowerOn(host::PhoneConfig(), &error))
+    return sample;
   double start = CpuSeconds();
   HMP3Decoder decoder = xmp3_AllocateBuffers();
   u8 *at = bytes.data();
