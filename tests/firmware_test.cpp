@@ -111,6 +111,28 @@ TEST_F(Drives, ListingsAreSortedAndSkipDots) {
   EXPECT_TRUE(List("0:\\README\\*.*").empty());
 }
 
+TEST_F(Drives, MasksMatchByStarsAndQuestionMarksInAnyCase) {
+  const std::string many(200, 'a');
+  fs::create_directories(dir / "d0/m");
+  for (const std::string &name :
+       {std::string("a.mp3"), std::string("ab.MP3"), std::string("abc.txt"), std::string("bc"),
+        std::string("a.b.mp3"), many})
+    support::WriteFile(dir / ("d0/m/" + name), {});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
+      {"*.MP3", {"a.b.mp3", "a.mp3", "ab.MP3"}},
+      {"a?.mp3", {"ab.MP3"}},
+      {"a*.*", {"a.b.mp3", "a.mp3", many, "ab.MP3", "abc.txt"}},
+      {"*b*", {"a.b.mp3", "ab.MP3", "abc.txt", "bc"}},
+      {"**c**", {"abc.txt", "bc"}},
+      {"?", {}},
+      // Many stars and a name that almost fits: answered at once, however
+      // many ways the stars could share the letters out.
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", {}},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(List(("0:\\m\\" + row.first).c_str()), row.second) << row.first;
+}
+
 TEST_F(Drives, OpenForWritingStartsAtTheFirstByteAndKeepsTheRest) {
   s32 error;
   s32 handle = FileOpen("0:\\ZBin\\Mp3\\Song.MP3", FILE_CREATE_RW, FILE_MODE_RW, &error);

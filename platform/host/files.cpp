@@ -280,18 +280,34 @@ s32 NextEntry(DIR_ENTRY *entry, s32 *error) {
   return 1;
 }
 
-// Whether name matches a mask of '*' and '?'; "*.*" matches every name, as on FAT.
+// Whether name matches a mask of '*' and '?', letters in any case; a mask
+// ending in "*.*" matches every name from there on, as on FAT. One pass
+// that, on a mismatch, lets the last '*' take one more letter: time grows
+// with the product of the lengths at worst, never with the number of stars.
 bool Matches(const char *mask, const char *name) {
-  if (std::strcmp(mask, "*.*") == 0)
-    return true;
-  if (*mask == 0)
-    return *name == 0;
-  if (*mask == '*')
-    return Matches(mask + 1, name) || (*name && Matches(mask, name + 1));
-  if (*name &&
-      (*mask == '?' || std::tolower((unsigned char)*mask) == std::tolower((unsigned char)*name)))
-    return Matches(mask + 1, name + 1);
-  return false;
+  std::string pattern = mask;
+  if (pattern.size() >= 3 && pattern.compare(pattern.size() - 3, 3, "*.*") == 0)
+    pattern.replace(pattern.size() - 3, 3, "*");
+  const size_t none = std::string::npos;
+  size_t m = 0, n = 0, star = none, starName = 0;
+  while (name[n]) {
+    if (m < pattern.size() && pattern[m] == '*') {
+      star = m++;
+      starName = n;
+    } else if (m < pattern.size() &&
+               (pattern[m] == '?' ||
+                std::tolower((unsigned char)pattern[m]) == std::tolower((unsigned char)name[n]))) {
+      m++, n++;
+    } else if (star != none) {
+      m = star + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < pattern.size() && pattern[m] == '*')
+    m++;
+  return m == pattern.size();
 }
 
 } // namespace
