@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -205,14 +206,64 @@ TEST_F(DisplayTest, FramesAndTextStayInsideTheScreenAndTheirRectangle) {
 }
 
 TEST_F(DisplayTest, TextIsCutAtItsRectangle) {
-  // A rectangle narrower and lower than the text: only its part shows.
+  // A rectangle narrower and lower than the text: only its part shows, and
+  // the line, taller than the rectangle, reaches a single pixel above and
+  // below it.
   Text(u"██████████████", 20, 30, 49, 36, 7, TEXT_ALIGN_LEFT);
   const Ink ink = PaintedInk();
   ASSERT_FALSE(ink.Empty());
   EXPECT_GE(ink.x1, 20);
   EXPECT_EQ(ink.x2, 49) << "the blocks run on past the right edge";
-  EXPECT_GE(ink.y1, 30);
-  EXPECT_EQ(ink.y2, 36) << "the blocks go on below the bottom edge";
+  EXPECT_EQ(ink.y1, 29);
+  EXPECT_EQ(ink.y2, 37) << "the blocks go on below the bottom edge";
+}
+
+// The non-black pixels, with their colours.
+std::map<std::pair<int, int>, Rgb> Painted() {
+  std::map<std::pair<int, int>, Rgb> pixels;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      if (!(PixelAt(x, y) == Rgb{0, 0, 0})) {
+        pixels[{x, y}] = PixelAt(x, y);
+      }
+    }
+  }
+  return pixels;
+}
+
+// A menu row, drawn as the menu draws it: plain rows outlined in black in a
+// box from 8 to 20 pixels below the row's top, the cursor bar's text without
+// outline from 9 to 19. Every pixel of accents, descenders and underscores
+// shows, as in a box of room to spare, and stays inside the row's 14 pixels.
+TEST_F(DisplayTest, MenuRowsShowDescendersAndUnderscoresWhole) {
+  const int top = 28; // the third row
+  const struct {
+    const char *what;
+    int x1, y1, x2, y2, attributes, brush;
+  } rows[] = {{"plain row", 3, top + 8, 130, top + 20, TEXT_ALIGN_LEFT | TEXT_OUTLINE, 1},
+              {"cursor bar", 3, top + 9, 132, top + 19, TEXT_ALIGN_LEFT, 32}};
+  for (const auto &row : rows) {
+    const std::u16string texts[] = {u"bigpic_10s.mp3", u"Přehled_gp.mp3", u"ČŘŽ jpg_q.mp3"};
+    for (size_t i = 0; i < 3; ++i) {
+      const std::u16string &text = texts[i];
+      host::DisplayReset();
+      Text(text, row.x1, 80, row.x2, 130, 7, row.attributes, 0, row.brush);
+      const Ink roomy = PaintedInk();
+      const auto whole = Painted();
+      host::DisplayReset();
+      Text(text, row.x1, row.y1, row.x2, row.y2, 7, row.attributes, 0, row.brush);
+      const Ink inRow = PaintedInk();
+      const std::string name = std::string(row.what) + ", text " + std::to_string(i);
+      EXPECT_GE(inRow.y1, top + 7) << name;
+      EXPECT_LE(inRow.y2, top + 20) << name;
+      std::map<std::pair<int, int>, Rgb> moved;
+      for (const auto &[at, colour] : whole) {
+        moved[{at.first, at.second - roomy.y1 + inRow.y1}] = colour;
+      }
+      EXPECT_TRUE(Painted() == moved)
+          << name << ": " << inRow.y2 - inRow.y1 + 1 << " rows of " << roomy.y2 - roomy.y1 + 1;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- text

@@ -70,6 +70,8 @@ const FontStyle kFontStyles[] = {
 };
 static_assert(sizeof kFontStyles / sizeof kFontStyles[0] == kStyleCount, "a face per style");
 const char kFontFolder[] = "/usr/share/fonts/truetype/dejavu/";
+// How far a line lower than its box's room may reach past the box, above and below.
+constexpr long long kSpill = 1;
 
 int StyleOf(int font) {
   switch (font) {
@@ -133,12 +135,13 @@ const Glyph &GlyphOf(Face &face, char32_t c) {
 // Lines as tall as the letters the application writes, not as the font's
 // generous ascender: the phone's fonts fill their lines, and the rectangles
 // the application gives are cut that close. The tallest letters are Czech
-// capitals with accents, the deepest the descenders.
+// capitals with accents, the deepest the descenders and the underscore,
+// which sits below them.
 void MeasureLines(Face &face) {
   for (char32_t c : std::u32string(U"ÁÉÍÓÚÝŘŠŽČĎŤŇŮЙЁ")) {
     face.ascent = std::max(face.ascent, GlyphOf(face, c).top);
   }
-  for (char32_t c : std::u32string(U"gjpqyЦЩ")) {
+  for (char32_t c : std::u32string(U"gjpqy_ЦЩ")) {
     const Glyph &glyph = GlyphOf(face, c);
     face.descent = std::max(face.descent, glyph.rows - glyph.top);
   }
@@ -228,6 +231,23 @@ std::vector<std::u32string> WrapLines(Face &face, const std::u32string &text, lo
   return lines;
 }
 
+// Where a single line goes in its box, less the outline's pixel on each
+// side. The rows of a menu leave 11 pixels of text between accents and
+// underscores that take 13 in our fonts: a line taller than its room first
+// takes the outline's pixel above and below (the outline is cut there), then
+// one pixel more on each side beyond the box, so that nothing of it is cut
+// and it stays in the row the box stands in.
+Box LineRoom(const Face &face, const Box &box, int margin) {
+  Box room{box.x1 + margin, box.y1 + margin, box.x2 - margin, box.y2 - margin};
+  const long long excess = face.ascent + face.descent - (room.y2 - room.y1 + 1);
+  const long long lent = std::min(excess, 2LL * (margin + kSpill));
+  if (lent > 0) {
+    room.y1 -= lent / 2;
+    room.y2 += lent - lent / 2;
+  }
+  return room;
+}
+
 long long AlignedLeft(const Box &box, long long width, int attributes) {
   if (attributes & TEXT_ALIGN_CENTRE) {
     return box.x1 + (box.x2 - box.x1 + 1 - width) / 2;
@@ -263,19 +283,21 @@ namespace host {
 
 void RenderText(uint8_t *pixels, Fonts &fonts, const std::u32string &text, const Box &box, int font,
                 int attributes, const Rgba &pen, const Rgba &brush) {
-  const Box clip = Intersect(box, host::kScreen);
   Face *face = FaceOf(fonts, StyleOf(font));
-  if (clip.Empty() || text.empty() || face == nullptr) {
+  if (box.Empty() || Intersect(box, host::kScreen).Empty() || text.empty() || face == nullptr) {
     return;
   }
   const bool outline = (attributes & TEXT_OUTLINE) != 0;
+  const bool wraps = kFontStyles[StyleOf(font)].wraps;
   // The outline takes a pixel on every side, inside the box.
   const int margin = outline ? 1 : 0;
-  const Box inner{box.x1 + margin, box.y1 + margin, box.x2 - margin, box.y2 - margin};
+  const Box inner = wraps ? Box{box.x1 + margin, box.y1 + margin, box.x2 - margin, box.y2 - margin}
+                          : LineRoom(*face, box, margin);
+  const Box clip = Intersect(
+      Box{box.x1, std::min(box.y1, inner.y1), box.x2, std::max(box.y2, inner.y2)}, host::kScreen);
   const std::vector<std::u32string> lines =
-      kFontStyles[StyleOf(font)].wraps
-          ? WrapLines(*face, text, inner.x2 - inner.x1 + 1, inner.y2 - inner.y1 + 1)
-          : std::vector<std::u32string>{text};
+      wraps ? WrapLines(*face, text, inner.x2 - inner.x1 + 1, inner.y2 - inner.y1 + 1)
+            : std::vector<std::u32string>{text};
   // One pixel beyond the clip so that ink just outside still outlines inside.
   Layer ink(Box{clip.x1 - 1, clip.y1 - 1, clip.x2 + 1, clip.y2 + 1});
   long long baseline = inner.y1 + face->ascent;
