@@ -20,11 +20,11 @@ using support::PlaylistEntry;
 
 namespace {
 
-// The soft-key lines, as the Windows-1250 (and one Windows-1251) bytes the
-// browser hands to the 8-bit conversion.
+// The soft-key lines, as the Windows-1250 bytes the browser hands to the
+// 8-bit conversion.
 const std::string kDriveButtons = "0:\\            Zkoumat";
 const std::string kFolderButtons = "Zp\xECt         Zkoumat";
-const std::string kOtherFileButtons = "\xCD\xE0\xE7\xE0\xE4";
+const std::string kOtherFileButtons = "Zp\xECt";
 
 // A booted phone with the app launched from a folder of its own, so that the
 // listings hold only what a test puts there.
@@ -196,6 +196,7 @@ TEST(Browser, SoftKeysFollowTheCursor) {
   EXPECT_EQ(ButtonsText, kFolderButtons) << "on Dir";
   browser.phone.Press(UP_BUTTON);
   EXPECT_EQ(ButtonsText, kOtherFileButtons) << "on b.txt";
+  EXPECT_TRUE(support::ScreenShows("Zp\u011bt"));
 }
 
 TEST(Browser, LeftSoftKeyOpensDriveZeroOrGoesUp) {

@@ -416,8 +416,8 @@ TEST(Convert, ProgressViewShowsFromTheStartKeyOn) {
   std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "a.mp3");
   phone.Launch(path);
   StartConversion(phone, 30);
-  // The right soft key's label: Windows-1251 bytes read as Windows-1250.
-  const std::string stop = support::Text("Ńňîď", 82, 160, 130, 176, 3, 2, 0, 32);
+  // The right soft key's label.
+  const std::string stop = support::Text("Stop", 82, 160, 130, 176, 3, 2, 0, 32);
   EXPECT_EQ(support::Describe(host::FrameLog()),
             (std::vector<std::string>{
                 support::Picture("0:\\ZBin\\mp3\\main.png", 0, 0),

@@ -313,8 +313,7 @@ TEST_P(ProgressView, FillsTheBarInProportionToTheSecondsWritten) {
             (std::vector<std::string>{
                 Picture(kMain, 0, 0), Frame(8, 59, 120, 82, 0, 4, 32),
                 Frame(8, 59, c.fillRight, 82, 0, 4, 4), Text(c.line, 0, 60, 130, 130, 3, 2, 2, 32),
-                // Windows-1251 bytes of a Russian "Stop" read as Windows-1250.
-                Text("Ńňîď", 82, 160, 130, 176, 3, 2, 0, 32)}));
+                Text("Stop", 82, 160, 130, 176, 3, 2, 0, 32)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Progress, ProgressView,

@@ -10,11 +10,13 @@ namespace {
 
 enum { TYPE_FOLDER = 0, TYPE_FILE = 1 };
 
-// Soft-key lines: Windows-1250, and for other files a Windows-1251 "back".
+// Soft-key lines in Windows-1250, the code page of the 8-bit conversion
+// every soft-key line goes through. On a file that is no MP3 only "back"
+// ("Zpět") is offered.
 // clang-format off
 const char DriveButtons[] = "0:\\            Zkoumat";
 const char FolderButtons[] = "Zp\xEC" "t         Zkoumat";
-const char OtherFileButtons[] = "\xCD\xE0\xE7\xE0\xE4";
+const char OtherFileButtons[] = "Zp\xEC" "t";
 // clang-format on
 
 char *ItemText(s32 item) { return MenuItems + item * MENU_TEXT_BYTES; }

@@ -11,8 +11,8 @@ const char MainPicture[] = "0:\\ZBin\\mp3\\main.png";
 const char PlayPicture[] = "0:\\ZBin\\mp3\\play.png";
 const char PausePicture[] = "0:\\ZBin\\mp3\\pause.png";
 
-// Texts in Windows-1250 bytes (the channel label and the stop label are
-// Windows-1251 Russian, shown through the same conversion).
+// Texts in Windows-1250 bytes (the third channel label is Windows-1251
+// Russian, shown through the same conversion).
 // clang-format off
 const char *const ChannelLabels[3] = {"mono", "stereo", "\xF5\xE7 =]"};
 const char StoppedButtons[] = "Hr\xE1t              Menu";
@@ -20,7 +20,7 @@ const char PlayingButtons[] = "Stop               Menu";
 const char SetupButtons[] = "Storno      P\xF8" "ev\xE9" "st ";
 const char ConvertLabel[] = "P\xF8" "eve\xEF" ".";
 const char SecondsLabel[] = " sec";
-const char CancelLabel[] = "\xD1\xF2\xEE\xEF";
+const char CancelLabel[] = "Stop";
 // clang-format on
 
 // Where the player view draws.
