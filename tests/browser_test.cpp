@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <strings.h>
 
 namespace fs = std::filesystem;
 using namespace lyrnix;
@@ -114,10 +115,10 @@ TEST(Browser, ADottedFolderIsAFileAndAPlainFileIsAFolder) {
   browser.Make('0', "T/Old.Stuff/inside.mp3");
   browser.Make('0', "T/README");
   browser.Walk({"0:", "T"});
-  std::vector<std::string> listing = {"..", "Old.Stuff", "README"};
+  std::vector<std::string> listing = {"..", "README", "Old.Stuff"}; // folders first
   ASSERT_EQ(MenuTexts(), listing);
-  EXPECT_EQ(ItemTypes[1], 1);
-  EXPECT_EQ(ItemTypes[2], 0);
+  EXPECT_EQ(ItemTypes[1], 0);
+  EXPECT_EQ(ItemTypes[2], 1);
   browser.Choose("Old.Stuff");
   EXPECT_STREQ(curpath, "0:\\T\\");
   EXPECT_EQ(MenuTexts(), listing);
@@ -184,18 +185,19 @@ TEST(Browser, SoftKeysFollowTheCursor) {
   EXPECT_EQ(ButtonsText, kDriveButtons) << "on drive 4:";
   browser.Choose("4:");
   browser.Choose("Mixed");
-  ASSERT_EQ(MenuTexts(), (std::vector<std::string>{"..", "a.mp3", "b.txt", "Dir"}));
+  ASSERT_EQ(MenuTexts(), (std::vector<std::string>{"..", "Dir", "a.mp3", "b.txt"}));
   EXPECT_EQ(ButtonsText, kFolderButtons) << "on ..";
-  const std::string expected[] = {kFolderButtons, kOtherFileButtons, kFolderButtons,
+  const std::string expected[] = {kFolderButtons, kFolderButtons, kOtherFileButtons,
                                   kFolderButtons};
   for (int i = 1; i <= 4; i++) {
     browser.phone.Press(DOWN_BUTTON);
     EXPECT_EQ(ButtonsText, expected[i - 1]) << "on " << MenuTexts()[Selected];
   }
   browser.phone.Press(UP_BUTTON);
-  EXPECT_EQ(ButtonsText, kFolderButtons) << "on Dir";
-  browser.phone.Press(UP_BUTTON);
   EXPECT_EQ(ButtonsText, kOtherFileButtons) << "on b.txt";
+  browser.phone.Press(UP_BUTTON);
+  EXPECT_EQ(ButtonsText, kFolderButtons) << "on a.mp3";
+  browser.phone.Press(DOWN_BUTTON);
   EXPECT_TRUE(support::ScreenShows("Zp\u011bt"));
 }
 
@@ -225,41 +227,141 @@ TEST(Browser, RedKeyGoesBackToTheMainMenu) {
   EXPECT_TRUE(support::ScreenShows("P\u0159idat do playlistu"));
 }
 
-// A menu holds 128 items: ".." and the first 127 entries.
-TEST(Browser, LargeFolderListsItsFirst127Entries) {
+namespace {
+
+// A folder of `folders` folders ("zDir0000", "zdir0001", ...) and `files` MP3s
+// ("Song0000.mp3", "song0001.mp3", ...), the case alternating so that a sort
+// by bytes would part them; the folders' names sort after the files'.
+struct ListingCase {
+  const char *what;
+  int folders, files;
+  std::vector<std::string> rows; // rows to check: index, text, index, text ...
+  std::string last;              // the last row
+  size_t count;                  // rows with ".."
+};
+
+void PrintTo(const ListingCase &c, std::ostream *out) { *out << c.what; }
+
+std::string Numbered(const char *upper, const char *lower, int i, const char *tail) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%04d%s", i % 2 ? lower : upper, i, tail);
+  return name;
+}
+std::string Folder(int i) { return Numbered("zDir", "zdir", i, ""); }
+std::string Song(int i) { return Numbered("Song", "song", i, ".mp3"); }
+
+const std::string kMore = "\u2026 a dal\u0161\u00edch "; // "... and N more"
+const std::string kOver = "\u2026 a p\u0159es ";         // "... and over N more"
+const std::string kOverEnd = " dal\u0161\u00edch";
+
+class BrowserListing : public testing::TestWithParam<ListingCase> {};
+
+} // namespace
+
+// ".." and 127 entries fit a menu; a folder with more shows its first 126,
+// folders before files, by name in either case, and a last row that counts
+// the rest, up to the 1000 entries read of a folder.
+TEST_P(BrowserListing, ShowsTheFirstEntriesInOrderAndCountsTheRest) {
+  const ListingCase &c = GetParam();
   BrowserPhone browser;
-  for (int i = 0; i < 500; i++) {
-    char name[32];
-    std::snprintf(name, sizeof name, "Many/f%03d.mp3", i);
-    browser.Make('4', name);
-  }
+  for (int i = 0; i < c.folders; i++)
+    browser.Make('4', "Many/" + Folder(i), true);
+  for (int i = 0; i < c.files; i++)
+    browser.Make('4', "Many/" + Song(i));
   browser.Walk({"4:", "Many"});
   std::vector<std::string> items = MenuTexts();
-  ASSERT_EQ(items.size(), 128u);
-  EXPECT_EQ(items[1], "f000.mp3");
-  EXPECT_EQ(items[127], "f126.mp3");
-  browser.phone.Press(UP_BUTTON); // from ".." to the last item
-  EXPECT_EQ(Selected, 127);
-  EXPECT_TRUE(support::ScreenShows("f126.mp3"));
+  ASSERT_EQ(items.size(), c.count);
+  for (size_t i = 0; i + 1 < c.rows.size(); i += 2) {
+    size_t row = std::stoul(c.rows[i]);
+    EXPECT_EQ(items.at(row), c.rows[i + 1]) << "row " << row;
+  }
+  EXPECT_EQ(items.back(), c.last);
+  // Every entry shown is listed once, in order, with its type.
+  for (size_t i = 1; i < items.size(); i++) {
+    if (i + 1 == items.size() && items[i].rfind("\u2026", 0) == 0)
+      break;
+    EXPECT_EQ(ItemTypes[i], items[i].find('.') == std::string::npos ? 0 : 1) << items[i];
+    if (i > 1 && (ItemTypes[i - 1] == ItemTypes[i])) {
+      EXPECT_LT(strcasecmp(items[i - 1].c_str(), items[i].c_str()), 0) << items[i];
+    } else if (i > 1) {
+      EXPECT_LT(ItemTypes[i - 1], ItemTypes[i]) << "folders first";
+    }
+  }
+  // The last row is reached from ".." with up, and shows whole.
+  browser.phone.Press(UP_BUTTON);
+  EXPECT_EQ(Selected, (int)c.count - 1);
+  EXPECT_TRUE(support::ScreenShows(c.last));
+  // On the count, only the way back is offered, and nothing is added.
   browser.phone.Press(ENTER_BUTTON);
-  EXPECT_EQ(numfiles, 1);
-  EXPECT_EQ(PlaylistEntry(0), "4:\\Many\\f126.mp3");
-  browser.phone.Press(DOWN_BUTTON);
-  EXPECT_EQ(Selected, 0);
+  EXPECT_EQ(numfiles, c.last.find(".mp3") != std::string::npos ? 1 : 0);
+  EXPECT_STREQ(curpath, "4:\\Many\\");
+  if (c.last.rfind("\u2026", 0) == 0) {
+    EXPECT_EQ(ButtonsText, kOtherFileButtons);
+  }
 }
 
-TEST(Browser, PlaylistTakes128EntriesAndNoMore) {
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BrowserListing,
+    testing::Values(
+        ListingCase{
+            "Files126", 0, 126, {"1", "Song0000.mp3", "2", "song0001.mp3"}, "song0125.mp3", 127},
+        ListingCase{"Files127", 0, 127, {"1", "Song0000.mp3"}, "Song0126.mp3", 128},
+        ListingCase{"Files128", 0, 128, {"126", "song0125.mp3"}, kMore + "2", 128},
+        ListingCase{"Files209", 0, 209, {"126", "song0125.mp3"}, kMore + "83", 128},
+        ListingCase{"Files1000", 0, 1000, {"126", "song0125.mp3"}, kMore + "874", 128},
+        ListingCase{"Files1001", 0, 1001, {"126", "song0125.mp3"}, kOver + "874" + kOverEnd, 128},
+        ListingCase{"Files5000", 0, 5000, {"126", "song0125.mp3"}, kOver + "874" + kOverEnd, 128},
+        // Folders come first although their names sort after the files'.
+        ListingCase{"FoldersAndFiles",
+                    3,
+                    4,
+                    {"1", "zDir0000", "3", "zDir0002", "4", "Song0000.mp3"},
+                    "song0003.mp3",
+                    8},
+        ListingCase{
+            "FoldersFillTheList", 130, 10, {"1", "zDir0000", "126", "zdir0125"}, kMore + "14", 128},
+        ListingCase{"FoldersThenFilesCut",
+                    100,
+                    100,
+                    {"100", "zdir0099", "101", "Song0000.mp3", "126", "song0025.mp3"},
+                    kMore + "74",
+                    128}),
+    [](const testing::TestParamInfo<ListingCase> &info) { return std::string(info.param.what); });
+
+// Names that differ only in case list together, the capital first.
+TEST(Browser, ListsByNameInEitherCase) {
+  BrowserPhone browser;
+  for (const char *name : {"b.mp3", "a.mp3", "C.MP3", "A.mp3", "Ab.mp3", "aa.mp3", "_x.mp3"})
+    browser.Make('4', std::string("Case/") + name);
+  for (const char *name : {"beta", "Alpha", "gamma"})
+    browser.Make('4', std::string("Case/") + name, true);
+  browser.Walk({"4:", "Case"});
+  EXPECT_EQ(MenuTexts(),
+            (std::vector<std::string>{"..", "Alpha", "beta", "gamma", "_x.mp3", "A.mp3", "a.mp3",
+                                      "aa.mp3", "Ab.mp3", "b.mp3", "C.MP3"}));
+}
+
+TEST(Browser, PlaylistTakes128EntriesAndSaysWhenFull) {
   BrowserPhone browser;
   browser.Make('4', "a.mp3");
   browser.Walk({"4:"});
   browser.Select("a.mp3");
   std::memset(files + 128 * SLOT_BYTES, 'Z', SLOT_BYTES); // beyond the playlist
-  for (int i = 0; i < 130; i++)
+  for (int i = 0; i < 128; i++)
     browser.phone.Press(ENTER_BUTTON);
   EXPECT_EQ(numfiles, 128);
+  EXPECT_EQ(ButtonsText, kFolderButtons) << "an entry added says nothing";
+  for (int i = 0; i < 2; i++) {
+    browser.phone.Press(ENTER_BUTTON);
+    EXPECT_EQ(numfiles, 128);
+    EXPECT_TRUE(support::ScreenShows("Playlist je pln\u00fd"));
+  }
   EXPECT_EQ(PlaylistEntry(127), "4:\\a.mp3");
   for (int i = 0; i < SLOT_BYTES; i++)
     ASSERT_EQ(files[128 * SLOT_BYTES + i], 'Z') << i;
+  browser.phone.Press(DOWN_BUTTON); // the next key brings the soft keys back
+  browser.phone.Press(UP_BUTTON);
+  EXPECT_EQ(ButtonsText, kFolderButtons);
 }
 
 namespace {
@@ -301,6 +403,7 @@ TEST_P(BrowserLongPath, IsTakenOnlyWhenItFits255Bytes) {
     if (c.taken) {
       EXPECT_EQ(PlaylistEntry(0), folder + name);
     }
+    EXPECT_EQ(support::ScreenShows("P\u0159\u00edli\u0161 dlouh\u00e1 cesta"), !c.taken);
   }
   EXPECT_EQ(MenuActive, 1);
 }

@@ -1,11 +1,12 @@
-// Pixel-exact screenshots of the player view and the main menu against the
-// PNGs in tests/golden. They catch what the draw-call tests cannot: fonts,
-// colours, the skin and how it all sits together. On a mismatch the actual
-// picture is written to golden-actual/ beside the test binary to look at;
-// LYRNIX_UPDATE_GOLDENS=1 rewrites the goldens instead
-// (tools/update_goldens.sh).
+// Pixel-exact screenshots of the player view, the main menu, the browser and
+// the conversion against the PNGs in tests/golden. They catch what the draw-call tests cannot:
+// fonts, colours, the skin and how it all sits together. On a mismatch the actual picture is
+// written to golden-actual/ beside the test binary to look at; LYRNIX_UPDATE_GOLDENS=1 rewrites the
+// goldens instead (tools/update_goldens.sh).
 #include "app/state.h"
 #include "platform/host/display.h"
+#include "support/app_check.h"
+#include "support/files_check.h"
 #include "support/phone.h"
 
 #include <cstdlib>
@@ -90,6 +91,19 @@ protected:
     EXPECT_TRUE(phone_.Finish().Clean());
   }
 
+  // Main menu, "Přidat do playlistu", then each named item in turn.
+  void OpenBrowserAt(const std::vector<std::string> &path) {
+    phone_.Press(RIGHT_SOFT);
+    phone_.Press(DOWN_BUTTON);
+    phone_.Press(ENTER_BUTTON);
+    for (const std::string &name : path) {
+      while (support::MenuTexts().at(lyrnix::Selected) != name &&
+             lyrnix::Selected + 1 < lyrnix::NumOfItems)
+        phone_.Press(DOWN_BUTTON);
+      phone_.Press(ENTER_BUTTON);
+    }
+  }
+
   Phone phone_;
 };
 
@@ -102,6 +116,48 @@ TEST_F(Screenshot, MainMenu) {
   phone_.Press(RIGHT_SOFT);
   ASSERT_EQ(lyrnix::MenuActive, 1);
   ExpectScreenMatches("menu");
+}
+
+// The browser in a folder: folders first, names with underscores and
+// descenders, and the cursor on a file that is no MP3, whose only soft key
+// is the way back.
+TEST_F(Screenshot, Browser) {
+  fs::path music = fs::path(phone_.root.path) / "drive4" / "Music";
+  fs::create_directories(music / "Live");
+  for (const char *name : {"bigpic_10s.mp3", "J\u00edzda po ulici.mp3", "notes.txt"})
+    support::WriteFile((music / name).string(), {});
+  OpenBrowserAt({"4:", "Music"});
+  ASSERT_EQ(support::MenuTexts(),
+            (std::vector<std::string>{"..", "Live", "bigpic_10s.mp3", "J\u00edzda po ulici.mp3",
+                                      "Lyrnix Song.mp3", "notes.txt"}));
+  phone_.Press(UP_BUTTON);
+  ExpectScreenMatches("browser");
+}
+
+// The end of a folder that holds more than a list shows: its last row
+// counts the rest.
+TEST_F(Screenshot, CutListing) {
+  fs::path many = fs::path(phone_.root.path) / "drive4" / "Many";
+  fs::create_directories(many);
+  for (int i = 0; i < 130; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track_%03d.mp3", i);
+    support::WriteFile((many / name).string(), {});
+  }
+  OpenBrowserAt({"4:", "Many"});
+  phone_.Press(UP_BUTTON);
+  ASSERT_EQ(lyrnix::Selected, 127);
+  ExpectScreenMatches("cut-listing");
+}
+
+// A conversion 40 % through, pinned as the player's clock is.
+TEST_F(Screenshot, ConversionProgress) {
+  lyrnix::Ripping = 30;
+  lyrnix::RipLen = 18;
+  RedrawNow();
+  ExpectScreenMatches("conversion");
+  lyrnix::Ripping = 0;
+  lyrnix::RipLen = 0;
 }
 
 } // namespace

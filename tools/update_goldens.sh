@@ -17,5 +17,6 @@ LYRNIX_UPDATE_GOLDENS=1 "$build/tests/lyrnix_tests" --gtest_filter='Screenshot.*
 
 cp "$root/tests/golden/player.png" "$root/docs/player.png"
 cp "$root/tests/golden/menu.png" "$root/docs/menu.png"
+cp "$root/tests/golden/browser.png" "$root/docs/browser.png"
 echo "Goldens rewritten:"
 ls -l "$root"/tests/golden/*.png

@@ -328,7 +328,7 @@ s32 DirFindFirst(DIR_ENTRY *entry, const char *mask, s32 *error) {
   }
   u32 id = TheDrives().nextSearch++;
   std::memcpy(entry->firmware, &id, sizeof id);
-  TheDrives().searches[id] = search;
+  TheDrives().searches[id] = std::move(search);
   return NextEntry(entry, error);
 }
 
