@@ -231,12 +231,12 @@ std::vector<std::u32string> WrapLines(Face &face, const std::u32string &text, lo
   return lines;
 }
 
-// Where a single line goes in its box, less the outline's pixel on each
-// side. The rows of a menu leave 11 pixels of text between accents and
-// underscores that take 13 in our fonts: a line taller than its room first
-// takes the outline's pixel above and below (the outline is cut there), then
-// one pixel more on each side beyond the box, so that nothing of it is cut
-// and it stays in the row the box stands in.
+// Where a single line goes: its box less the outline's pixel on each side.
+// A menu row's box leaves 11 pixels there, where a line of our row font
+// takes 13, from the accent of a capital to the underscore. A line taller
+// than its room first takes the outline's pixel above and below (the
+// outline is cut there), then at most kSpill pixels beyond the box on each
+// side: nothing of the row's text is cut, and it stays inside its row.
 Box LineRoom(const Face &face, const Box &box, int margin) {
   Box room{box.x1 + margin, box.y1 + margin, box.x2 - margin, box.y2 - margin};
   const long long excess = face.ascent + face.descent - (room.y2 - room.y1 + 1);
