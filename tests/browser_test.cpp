@@ -291,7 +291,8 @@ TEST_P(BrowserListing, ShowsTheFirstEntriesInOrderAndCountsTheRest) {
   browser.phone.Press(UP_BUTTON);
   EXPECT_EQ(Selected, (int)c.count - 1);
   EXPECT_TRUE(support::ScreenShows(c.last));
-  // On the count, only the way back is offered, and nothing is added.
+  // OK adds the last row when it is an MP3; on the count it does nothing,
+  // and only the way back is offered.
   browser.phone.Press(ENTER_BUTTON);
   EXPECT_EQ(numfiles, c.last.find(".mp3") != std::string::npos ? 1 : 0);
   EXPECT_STREQ(curpath, "4:\\Many\\");
