@@ -690,6 +690,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TagWithoutAudio",
                     [](const support::TempDir &dir) { return Copied(dir, "id3v2-only.mp3"); },
                     "is not an MP3 file"},
+        // Headers in it, one of free format, but none that another confirms.
+        RefusedCase{"RandomBytes",
+                    [](const support::TempDir &dir) { return Copied(dir, "random-bytes.mp3"); },
+                    "is not an MP3 file"},
         RefusedCase{"Empty", [](const support::TempDir &dir) { return Copied(dir, "empty.mp3"); },
                     "is empty"},
         RefusedCase{"Unreadable",
