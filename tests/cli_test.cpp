@@ -215,7 +215,9 @@ TEST(CommandLine, VeryLowBitRateFilePlaysToItsEnd) {
   size_t end = run.out.find("played once");
   ASSERT_NE(end, std::string::npos);
   // The last line: the clock, and the 12 minutes delivered of the file.
-  std::string last = run.out.substr(run.out.rfind('[', end), end);
+  size_t line = run.out.rfind('[', end);
+  ASSERT_NE(line, std::string::npos) << run.out;
+  std::string last = run.out.substr(line, end - line);
   double clock = 0;
   ASSERT_EQ(std::sscanf(last.c_str(), "[%lf s]", &clock), 1) << last;
   EXPECT_GE(clock, 720) << last;

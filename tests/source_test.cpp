@@ -606,6 +606,10 @@ KitDecode DecodeWithTheKit(std::vector<uint8_t> bytes) {
     }
     MP3FrameInfo info;
     MP3GetLastFrameInfo(decoder, &info);
+    if (info.frameChannels < 1 || info.frameSamples > (s32)out.size()) {
+      ADD_FAILURE() << "frame info out of bounds at byte " << header - bytes.data();
+      break;
+    }
     support::Reference frame;
     frame.rate = info.frameSampleRate;
     frame.channels = info.frameChannels;
