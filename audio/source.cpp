@@ -1,6 +1,8 @@
 // The MP3 source: reads `filename` through a 1940-byte buffer, decodes one
 // Layer III frame at a time, keeps the first channel and hands out 16000 Hz
-// samples, resampled with a 16.16 position into one second at the source rate.
+// samples, resampled with a 16.16 position into a buffer of a second at the
+// source rate. Each frame keeps its own channel count and sample rate: a
+// stream may change them from one frame to the next.
 #include "app/state.h"
 #include "audio/audio.h"
 
@@ -20,11 +22,12 @@ const u32 MAX_FRAME_SAMPLES = 2304;
 const u32 MAX_RATE = 48000;
 const u32 NO_LIMIT = 0xFFFFFFFFu;
 
-// SampleStep is fixed per stream, so that a sample costs one addition.
-// StreamStart lies after any ID3v2 tags, which can hold large pictures whose
-// bytes must never reach the decoder. SourceFailed ends the stream early, as
-// at the file's end, and only it tells the two apart: a read that gives
-// fewer bytes than it asks for and than FileLeft has failed.
+// SampleStep is fixed for what Wavebuf holds, which is all of one rate, so
+// that a sample costs one addition; a frame of another rate starts the next
+// fill. StreamStart lies after any ID3v2 tags, which can hold large pictures
+// whose bytes must never reach the decoder. SourceFailed ends the stream
+// early, as at the file's end, and only it tells the two apart: a read that
+// gives fewer bytes than it asks for and than FileLeft has failed.
 
 // Reads up to count bytes at the read position; the count read.
 s32 ReadFromFile(s32 handle, u8 *to, s32 count) {
@@ -127,6 +130,16 @@ s8 FindFrame(s16 *output, u32 limit) {
   }
 }
 
+// Whether a frame's format is one the source's buffers take.
+s8 FormatFits(const MP3FrameInfo &info) {
+  return info.frameSampleRate > 0 && (u32)info.frameSampleRate <= MAX_RATE &&
+         info.frameSamples > 0 && (u32)info.frameSamples <= MAX_FRAME_SAMPLES &&
+         (info.frameChannels == 1 || info.frameChannels == 2) &&
+         info.frameSamples % info.frameChannels == 0;
+}
+
+u32 StepFor(s32 rate) { return (u32)rate * 65536 / OUTPUT_RATE; }
+
 // Learns the stream's format from the first frame that the decoder accepts
 // and that starts within the stream's first INPUT_BYTES bytes. Returns 0 when
 // there is none.
@@ -138,39 +151,47 @@ s8 Probe(void) {
   if (FindFrame(scratch, INPUT_BYTES))
     MP3GetLastFrameInfo(MP3DEC, &mp3FrameInfo);
   MemFree(scratch);
-  const MP3FrameInfo &info = mp3FrameInfo;
-  return info.frameSampleRate > 0 && (u32)info.frameSampleRate <= MAX_RATE &&
-         info.frameSamples > 0 && (u32)info.frameSamples <= MAX_FRAME_SAMPLES &&
-         (info.frameChannels == 1 || info.frameChannels == 2);
+  return FormatFits(mp3FrameInfo);
 }
 
-// A frame whose rate or channel count differs from the stream's first frame
-// would play at the wrong speed or with its channels mixed up: it is silence.
-void KeepStreamFormat(void) {
+// Takes the format of the frame just decoded into framebuf: its channel count
+// sets the stride to its first channel, its rate the step it is resampled
+// with. A frame whose format the buffers cannot take keeps the last format,
+// as silence.
+void TakeFrameFormat(void) {
   MP3FrameInfo info;
   MP3GetLastFrameInfo(MP3DEC, &info);
-  if ((u32)info.frameSampleRate != samplerate || info.frameChannels != channels)
+  if (!FormatFits(info)) {
     MemZero(framebuf, samplesize * 2);
+    return;
+  }
+  samplesize = (u32)info.frameSamples;
+  channels = (s8)info.frameChannels;
+  FrameStep = StepFor(info.frameSampleRate);
 }
 
 // Decodes the next frame into framebuf. Returns 0 when the stream has none.
 s8 DecodeNextFrame(void) {
   if (!FindFrame(framebuf, NO_LIMIT))
     return 0;
-  KeepStreamFormat();
+  TakeFrameFormat();
   ReadMp3File();
   return 1;
 }
 
-// Fills Wavebuf with the next second at the source rate, taking each frame's
-// first channel; a frame not used up carries over into the next second.
-// Returns the samples held: less than a second when the stream ends in it.
-// A frame's samples are copied in one run, up to the end of the frame or of
-// the second, whichever comes first.
+// Fills Wavebuf with the next run of samples of one rate, taking each
+// frame's first channel, and sets the step for them. A run ends where Wavebuf
+// is full (a second at the first frame's rate), where a frame of another rate
+// begins (it starts the next run) or where the stream ends (LastSecond). A
+// frame not used up carries over into the next run. Returns the samples
+// held: at least one unless the stream has ended, as the frame in framebuf
+// always has a sample left. A frame's samples are copied in one run, up to
+// the end of the frame or of Wavebuf, whichever comes first.
 u32 FillWavebuf(void) {
-  u32 stride = (u32)channels >> 1; // as a shift: 0 for mono, 1 for stereo
+  SampleStep = FrameStep;
   u32 held = 0;
   while (held < samplerate) {
+    u32 stride = (u32)channels >> 1; // as a shift: 0 for mono, 1 for stereo
     u32 run = (samplesize - framepos) >> stride;
     if (run > samplerate - held)
       run = samplerate - held;
@@ -189,9 +210,11 @@ u32 FillWavebuf(void) {
         return held;
       }
       framepos = 0;
+      if (FrameStep != SampleStep)
+        return held;
     }
   }
-  return samplerate;
+  return held;
 }
 
 // Ends the source as after a failed open: nothing is read later.
@@ -233,9 +256,11 @@ void Mp3Init(void) {
   samplesize = (u32)mp3FrameInfo.frameSamples;
   samplerate = (u32)mp3FrameInfo.frameSampleRate;
   channels = (s8)mp3FrameInfo.frameChannels;
+  // Wavebuf counts as a second held and read to its end, so that the first
+  // GetSound fills it at once.
   samplepos = samplerate * 65536;
-  SampleStep = samplepos / OUTPUT_RATE;
-  SamplesHeld = 0;
+  SamplesHeld = samplerate;
+  FrameStep = SampleStep = StepFor(mp3FrameInfo.frameSampleRate);
   LastSecond = 0;
   PlayMp3 = 1;
   // Start again from the first frame, which the probe has used up.
@@ -264,16 +289,18 @@ void ReadMp3File(void) {
 s16 GetSound(void) {
   if (!PlayMp3)
     return 0;
-  u32 end = samplerate << 16;
   samplepos += SampleStep;
-  if (samplepos >= end) {
-    samplepos -= end;
-    SamplesHeld = LastSecond ? 0 : FillWavebuf();
-  }
-  // Past the last sample decoded the stream has ended: silence from here on.
-  if ((samplepos >> 16) >= SamplesHeld) {
-    PlayMp3 = 0;
-    return 0;
+  // Past the samples held, the position goes on into the next ones, with the
+  // fraction carried over (into a run of another rate too, so the first step
+  // into it is the old rate's). Past the last sample decoded the stream has
+  // ended: silence from here on.
+  while (samplepos >= SamplesHeld << 16) {
+    if (LastSecond) {
+      PlayMp3 = 0;
+      return 0;
+    }
+    samplepos -= SamplesHeld << 16;
+    SamplesHeld = FillWavebuf();
   }
   return Wavebuf[samplepos >> 16];
 }

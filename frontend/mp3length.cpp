@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <mpg123.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +24,26 @@ ssize_t ReadBuffered(void *file, void *buffer, size_t bytes) {
 
 off_t SeekBuffered(void *file, off_t offset, int whence) {
   return fseeko((FILE *)file, offset, whence) == 0 ? ftello((FILE *)file) : -1;
+}
+
+// What a count of samples at the first frame's rate gets wrong where the rate
+// changes within the stream: the seconds the frames last each at its own
+// rate, less what their samples last at the first rate (exactly 0 when the
+// rate never changes). Walks the frames from the one the handle has read.
+bool RateChangeSeconds(mpg123_handle *handle, long firstRate, double *seconds) {
+  std::map<long, long long> samplesAt; // per sample rate
+  int result = MPG123_OK;
+  do {
+    mpg123_frameinfo info{};
+    if (mpg123_info(handle, &info) != MPG123_OK || info.rate <= 0)
+      return false;
+    samplesAt[info.rate] += mpg123_spf(handle);
+    result = mpg123_framebyframe_next(handle);
+  } while (result == MPG123_OK || result == MPG123_NEW_FORMAT);
+  *seconds = 0;
+  for (auto &[rate, samples] : samplesAt)
+    *seconds += (double)samples / (double)rate - (double)samples / (double)firstRate;
+  return result == MPG123_DONE;
 }
 
 } // namespace
@@ -50,11 +71,13 @@ bool Mp3Seconds(const std::string &path, double *seconds, std::string *why) {
       mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
       mpg123_info(handle, &info) == MPG123_OK && rate > 0;
   off_t samples = -1;
+  double change = 0;
   if (!found)
     *why = "holds no MPEG audio frame";
   else if (info.layer != 3)
     *why = "is MPEG layer " + std::to_string(info.layer) + " audio, not Layer III (MP3)";
-  else if (mpg123_scan(handle) != MPG123_OK || (samples = mpg123_length(handle)) < 0)
+  else if (!RateChangeSeconds(handle, rate, &change) || mpg123_scan(handle) != MPG123_OK ||
+           (samples = mpg123_length(handle)) < 0)
     *why = "cannot be scanned to its end";
   if (handle) {
     mpg123_close(handle);
@@ -63,7 +86,9 @@ bool Mp3Seconds(const std::string &path, double *seconds, std::string *why) {
   std::fclose(file);
   if (samples < 0)
     return false;
-  *seconds = (double)samples / (double)rate;
+  // The scan counts every frame's samples at the first frame's rate, and
+  // leaves out the encoder's delay and padding the file records.
+  *seconds = (double)samples / (double)rate + change;
   return true;
 }
 

@@ -2,11 +2,13 @@
 
 #include "app/settings.h"
 #include "app/state.h"
+#include "frontend/mp3length.h"
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
 #include "rip/rip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -18,9 +20,11 @@ using namespace lyrnix;
 
 namespace {
 
-// The lowest bit rate of Layer III (8 kbit/s) is 1000 bytes a second: no
-// track lasts longer than its size at that rate, plus the pump's silent tail
-// and a margin.
+// A track lasts as long as its frames, as a scan of the file finds them,
+// plus the pump's silent tail and a margin. Where a scan stops short (junk it
+// cannot get past), the size at the lowest fixed bit rate of Layer III
+// (8 kbit/s, 1000 bytes a second) bounds the track instead; only a free-format
+// stream can be slower, and the scan follows those.
 const double kLowestBytesPerSecond = 1000;
 const double kTrackMarginSeconds = 30;
 
@@ -78,7 +82,12 @@ void PlayedOnceWatch::NewTrack(int64_t now) {
   struct stat info;
   std::string host = host::ResolvePhonePath(track_);
   double bytes = !host.empty() && stat(host.c_str(), &info) == 0 ? (double)info.st_size : 0;
-  deadline_ = now + host::Seconds(bytes / kLowestBytesPerSecond + kTrackMarginSeconds);
+  double seconds = 0;
+  std::string why;
+  if (host.empty() || !Mp3Seconds(host, &seconds, &why))
+    seconds = 0;
+  double longest = std::max(seconds, bytes / kLowestBytesPerSecond);
+  deadline_ = now + host::Seconds(longest + kTrackMarginSeconds);
 }
 
 void PlayedOnceWatch::Observe(int64_t now) {

@@ -6,6 +6,7 @@
 #include "support/phone.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -195,6 +196,33 @@ TEST(CommandLine, OnceGivesUpOnATrackThatOutlastsItsFile) {
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(Lines(run.out), 1u) << run.out;
   EXPECT_TRUE(Has(run, "did not end within the longest its file can last")) << run.out;
+}
+
+// A free-format file of 2.2 kbit/s, far below the lowest fixed bit rate:
+// 720 s of 20-byte frames (MPEG-2.5, 8000 Hz, mono, silent). The run's bound
+// is the file's own length, so it plays to its end.
+TEST(CommandLine, VeryLowBitRateFilePlaysToItsEnd) {
+  User user;
+  std::vector<uint8_t> frame = {0xFF, 0xE3, 0x08, 0xC0}; // free format
+  frame.resize(20, 0);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 10000; i++)
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  support::WriteFile(user.Music("low.mp3"), bytes);
+  CommandResult run = user.Run("--headless --verbose " + user.Music("low.mp3"));
+  EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() -
+                                             std::min<size_t>(run.out.size(), 500));
+  size_t end = run.out.find("played once");
+  ASSERT_NE(end, std::string::npos);
+  // The last line: the clock, and the 12 minutes delivered of the file.
+  size_t line = run.out.rfind('[', end);
+  ASSERT_NE(line, std::string::npos) << run.out;
+  std::string last = run.out.substr(line, end - line);
+  double clock = 0;
+  ASSERT_EQ(std::sscanf(last.c_str(), "[%lf s]", &clock), 1) << last;
+  EXPECT_GE(clock, 720) << last;
+  EXPECT_LT(clock, 730) << last;
+  EXPECT_NE(last.find("] 12:0"), std::string::npos) << last;
 }
 
 struct BadCall {

@@ -626,6 +626,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"ShortFileGetsTheShortest", "m1-44k-stereo-cbr128.mp3", "", 5, ""},
         CommandLineCase{"OwnLengthRoundedUp", "len-10.5s-44k-cbr128.mp3", "", 11, ""},
         CommandLineCase{"VbrWithoutHeader", "vbr.mp3", "", 8, ""},
+        // 3 s at 44100 Hz, then 3.06 s at 22050 Hz: each part at its own rate.
+        CommandLineCase{"RateChangesWithinTheFile", "format-change.mp3", "", 7, ""},
         CommandLineCase{"LongerThanThePhoneConverts", "long.mp3", "", 127,
                         "; the first 127 s of 2:10 were converted, the phone's longest"},
         CommandLineCase{"SecondsGiven", "len-10.5s-44k-cbr128.mp3", " --seconds 7", 7, ""}),
@@ -689,6 +691,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "is not an MP3 file"},
         RefusedCase{"TagWithoutAudio",
                     [](const support::TempDir &dir) { return Copied(dir, "id3v2-only.mp3"); },
+                    "is not an MP3 file"},
+        // Headers in it, one of free format, but none that another confirms.
+        RefusedCase{"RandomBytes",
+                    [](const support::TempDir &dir) { return Copied(dir, "random-bytes.mp3"); },
                     "is not an MP3 file"},
         RefusedCase{"Empty", [](const support::TempDir &dir) { return Copied(dir, "empty.mp3"); },
                     "is empty"},

@@ -685,35 +685,93 @@ TEST_F(DecoderBufferRules, FreeFormatFrameLengths) {
   const std::vector<u8> stream = ReadVector("l3-he_free");
   ASSERT_EQ(stream[2] >> 4, 0) << "bit-rate index 0";
   const std::vector<Frame> frames = DecodeStream(stream);
-  // 68 frames; the last one has no next header in the buffer.
-  ASSERT_GT(frames.size(), 68u);
-  const size_t last = 67;
-  for (size_t i = 0; i < last; i++) {
+  // 68 frames, each ending where the next header starts: 391 bytes + padding.
+  ASSERT_EQ(frames.size(), 68u);
+  for (size_t i = 0; i < frames.size(); i++) {
     const Frame &frame = frames[i];
     const int padding = (stream[frame.offset + 2] >> 1) & 1;
     EXPECT_EQ(frame.result, 0) << "frame " << i;
-    // Each ends where the next header starts: all are 391 bytes + padding.
-    EXPECT_EQ(frames[i + 1].offset, frame.offset + (size_t)frame.consumed) << "frame " << i;
+    EXPECT_EQ(frame.offset, i ? frames[i - 1].offset + (size_t)frames[i - 1].consumed : 0);
     EXPECT_EQ(frame.consumed - padding, 391) << "frame " << i;
     // 391 bytes for 1152 samples at 44.1 kHz.
     EXPECT_EQ(frame.info.frameBitRate, 391 * 8 * 44100 / 1152) << "frame " << i;
     EXPECT_EQ(frame.info.frameSampleRate, 44100);
   }
-  // Without a next header the length is unknown: the frame counts as
-  // truncated (header and side information consumed, silence, no bit rate).
-  // (What follows are false sync words in its main data.)
-  EXPECT_LT(frames[last].result, 0);
-  EXPECT_EQ(frames[last].consumed, 4 + 32);
-  EXPECT_EQ(frames[last].info.frameBitRate, 0);
-  EXPECT_EQ(frames[last].info.frameSamples, 2304);
-  EXPECT_TRUE(AllZero(frames[last].samples));
-  // So is a free-format frame alone in its buffer, cut off from the next.
+  // The last frame has no next header to measure it by: it is as long as the
+  // frames before it, and sounds as it does with a next header after it.
+  const Frame &last = frames.back();
+  EXPECT_EQ(last.offset + (size_t)last.consumed, stream.size());
+  EXPECT_GT(*std::max_element(last.samples.begin(), last.samples.end()), 1000);
+  std::vector<u8> followed = stream;
+  followed.insert(followed.end(), stream.begin(), stream.begin() + 4);
+  const std::vector<Frame> measured = DecodeStream(followed); // (the header alone: cut short)
+  ASSERT_EQ(measured.size(), frames.size() + 1);
+  EXPECT_EQ(measured[frames.size() - 1].samples, last.samples);
+}
+
+// A free-format header says nothing of its frame's length: the next header
+// of its stream does. Without one, it is no frame (nothing consumed, nothing
+// written, no frame info), unless it continues a free-format stream of its
+// kind as that stream's last frame.
+TEST_F(DecoderBufferRules, FreeFormatHeaderWithoutANextIsNoFrame) {
+  SKIP_WITHOUT_VECTORS();
+  const std::vector<u8> stream = ReadVector("l3-he_free");
+  const std::vector<Frame> frames = DecodeStream(stream);
+  ASSERT_GE(frames.size(), 2u);
+  // A frame alone, or a header in junk (the free-format header of a 32 kHz
+  // mono stream, then zeros).
   std::vector<u8> alone(stream.begin(), stream.begin() + frames[0].consumed);
-  u8 *pointer = alone.data();
-  s32 count = (s32)alone.size();
-  s16 out[kMaxFrameSamples];
-  EXPECT_LT(MP3Decode(xmp3_AllocateBuffers(), &pointer, &count, out, 0), 0);
-  EXPECT_EQ(count, (s32)alone.size() - (4 + 32));
+  std::vector<u8> stray(600, 0);
+  const u8 header[] = {0xFF, 0xFB, 0x08, 0xC0};
+  std::copy(std::begin(header), std::end(header), stray.begin());
+  for (std::vector<u8> *data : {&alone, &stray}) {
+    HMP3Decoder decoder = xmp3_AllocateBuffers();
+    u8 *pointer = data->data();
+    s32 count = (s32)data->size();
+    s16 out[kMaxFrameSamples];
+    std::fill(std::begin(out), std::end(out), kSentinel);
+    EXPECT_EQ(MP3Decode(decoder, &pointer, &count, out, 0), -6);
+    EXPECT_EQ(pointer, data->data());
+    EXPECT_EQ(count, (s32)data->size());
+    EXPECT_EQ(out[0], kSentinel);
+    MP3FrameInfo info;
+    MP3GetLastFrameInfo(decoder, &info);
+    EXPECT_EQ(info.frameSampleRate, 0);
+  }
+  // After a frame of the stream, the last frame takes its length, and when
+  // the data end before that, it is a frame cut short.
+  for (size_t cut : {size_t{0}, size_t{100}}) {
+    std::vector<u8> two(stream.begin(),
+                        stream.begin() + (long)(frames[0].consumed + frames[1].consumed - cut));
+    const std::vector<Frame> got = DecodeStream(two);
+    ASSERT_GE(got.size(), 2u) << cut;
+    EXPECT_EQ(got[1].result < 0, cut != 0) << cut;
+    EXPECT_EQ(got[1].consumed, cut ? 4 + 32 : frames[1].consumed) << cut;
+    EXPECT_EQ(got[1].samples, cut ? std::vector<s16>(2304, 0) : frames[1].samples) << cut;
+  }
+}
+
+// The header of a free-format stream of another format in junk before the
+// first frame or between frames takes nothing from the stream: the frames
+// around it decode as they do without it.
+TEST_F(DecoderBufferRules, StrayFreeFormatHeaderChangesNothing) {
+  SKIP_WITHOUT_VECTORS();
+  const std::vector<u8> stream = ReadVector("l3-si");
+  const std::vector<Frame> clean = DecodeStream(stream);
+  ASSERT_GT(clean.size(), 20u);
+  std::vector<u8> junk(300, 0x55);
+  const u8 header[] = {0xFF, 0xFB, 0x08, 0xC0};
+  std::copy(std::begin(header), std::end(header), junk.begin() + 100);
+  for (size_t before : {size_t{0}, size_t{10}}) {
+    std::vector<u8> damaged = stream;
+    damaged.insert(damaged.begin() + (long)clean[before].offset, junk.begin(), junk.end());
+    const std::vector<Frame> frames = DecodeStream(damaged);
+    ASSERT_EQ(frames.size(), clean.size()) << before;
+    for (size_t i = 0; i < frames.size(); i++) {
+      EXPECT_EQ(frames[i].info.frameSampleRate, clean[i].info.frameSampleRate) << before;
+      EXPECT_EQ(frames[i].samples, clean[i].samples) << before << " frame " << i;
+    }
+  }
 }
 
 TEST_F(DecoderBufferRules, InfoFrameIsSilent) {

@@ -77,13 +77,14 @@ std::vector<int16_t> PlayedToTheEnd(const std::string &mp3) {
 class RecordingMatchesReference : public ::testing::TestWithParam<const char *> {};
 
 // What is heard is the reference decode's first channel, resampled as the
-// source does it, every sample of it, through 4-bit ADPCM.
+// source does it, every sample of it, through 4-bit ADPCM; where the format
+// changes, each part at its own rate.
 TEST_P(RecordingMatchesReference, ByLevelAndAlignment) {
   std::vector<int16_t> played = PlayedToTheEnd(Fixture(GetParam()));
   ASSERT_EQ(played.size() % kBlockSamples, 0u);
 
   std::vector<int16_t> stream =
-      support::ExpectedStream(support::LoadReference(Fixture(GetParam())));
+      support::ExpectedStream(support::LoadReferences(Fixture(GetParam())));
   std::vector<int16_t> expected = support::BlockSamples(stream, played.size() / kBlockSamples);
   size_t end = stream.size();
   ASSERT_GT(end, 0u);
@@ -100,8 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RecordingMatchesReference,
                                            "m1-48k-stereo-crc.mp3", "m2-16k-mono-cbr32.mp3",
                                            "m2-22k-stereo-cbr64.mp3", "m2-24k-joint-vbr.mp3",
                                            "m25-8k-mono-cbr16.mp3", "m25-11k-stereo-cbr32.mp3",
-                                           "m25-12k-joint-vbr.mp3"),
+                                           "m25-12k-joint-vbr.mp3", "format-change.mp3"),
                          [](const auto &info) { return support::TestName(info.param); });
+
+// A lone free-format header of another format in junk before the first
+// frame or between two frames is no frame: what is heard is, sample for
+// sample, what the file without the junk gives.
+TEST(Recording, StrayFreeFormatHeaderChangesNothing) {
+  std::vector<int16_t> clean = PlayedToTheEnd(Fixture("m1-44k-stereo-cbr128.mp3"));
+  ASSERT_GT(support::Rms(clean, 0, clean.size()), 1000);
+  EXPECT_EQ(PlayedToTheEnd(Fixture("stray-free-lead.mp3")), clean);
+  EXPECT_EQ(PlayedToTheEnd(Fixture("stray-free-middle.mp3")), clean);
+}
 
 struct TailCase {
   const char *name;

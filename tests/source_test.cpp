@@ -114,8 +114,10 @@ TEST_P(SourceMatchesReference, DeliversTheFirstChannelResampledToItsLastSample) 
 
 // Every version and channel mode, VBR, CRC, other encoders, tags at either
 // end (two ID3v2 tags one after the other, one with a large picture), a
-// long file and a last frame cut short: that frame decodes as silence, which
-// mpg123 leaves out.
+// long file, a last frame cut short (that frame decodes as silence, which
+// mpg123 leaves out) and a lone free-format header of another format in junk
+// before the first frame or between frames (it is no frame: the file sounds
+// as it does without the junk).
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, SourceMatchesReference,
     ::testing::Values(
@@ -126,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         WholeFile{"m25-11k-stereo-cbr32.mp3", 0}, WholeFile{"m25-12k-joint-vbr.mp3", 0},
         WholeFile{"shine-44k-stereo-cbr128.mp3", 0}, WholeFile{"id3v2-big-picture.mp3", 0},
         WholeFile{"id3v2-twice.mp3", 0}, WholeFile{"id3v1-ape.mp3", 0},
-        WholeFile{"len-10.5s-44k-cbr128.mp3", 0}, WholeFile{"truncated-last-frame.mp3", 1}),
+        WholeFile{"len-10.5s-44k-cbr128.mp3", 0}, WholeFile{"truncated-last-frame.mp3", 1},
+        WholeFile{"stray-free-lead.mp3", 0}, WholeFile{"stray-free-middle.mp3", 0}),
     [](const auto &info) { return support::TestName(info.param.fixture); });
 
 // ---------------------------------------------------------------- resampler
@@ -270,7 +273,8 @@ TEST_P(NoStream, LeavesTheSourceIdleAndHoldsNothingAfterFree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NoStream,
-                         ::testing::Values("empty.mp3", "not-audio.mp3", "id3v2-only.mp3"),
+                         ::testing::Values("empty.mp3", "not-audio.mp3", "id3v2-only.mp3",
+                                           "random-bytes.mp3"),
                          [](const auto &info) { return support::TestName(info.param); });
 
 // ---------------------------------------------------------------- tags
@@ -404,6 +408,19 @@ std::vector<uint8_t> TwoTagsTheSecondHoldingAFrame() {
   return tags;
 }
 
+// An ID3v2.4 tag with the footer flag (ten bytes, "3DI", after its body),
+// then a tag larger than the input buffer: the audio starts right after both.
+std::vector<uint8_t> FooterTagThenLargeTag() {
+  std::vector<uint8_t> tags = TagHeader(20, true);
+  tags.resize(tags.size() + 20, 0);
+  std::vector<uint8_t> footer = TagHeader(20, true);
+  footer[0] = '3', footer[1] = 'D', footer[2] = 'I';
+  tags.insert(tags.end(), footer.begin(), footer.end());
+  std::vector<uint8_t> large = Id3v2Tag(4, std::vector<uint8_t>(3000, 0));
+  tags.insert(tags.end(), large.begin(), large.end());
+  return tags;
+}
+
 class Damage : public SourceTest, public ::testing::WithParamInterface<DamageCase> {};
 
 // The decoder keeps the bit reservoir across bytes that are no frame, so the
@@ -432,6 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"LeadingZeros", 0, [] { return std::vector<uint8_t>(1000, 0); }},
         // Tags at the start are skipped by their sizes, one after the other.
         DamageCase{"TwoTagsTheSecondHoldingAFrame", 0, TwoTagsTheSecondHoldingAFrame},
+        DamageCase{"FooterTagThenLargeTag", 0, FooterTagThenLargeTag},
         // Every byte a sync word of a header the decoder rejects (Layer I,
         // bad bit rate): each is stepped over by one byte.
         DamageCase{"RejectedHeaders", 60, [] { return std::vector<uint8_t>(300, 0xFF); }},
@@ -524,10 +542,9 @@ TEST_F(SourceTest, GarbageWithFakeSyncWordsInTheMiddleIsSkipped) {
 }
 
 // format-change.mp3 is 117 frames of 44100 Hz stereo, then 117 frames of
-// 22050 Hz mono. Frames whose format differs from the first frame's are
-// heard as silence of their own length at the stream's rate; with the larger
-// format second, a frame buffer sized for the first would overflow
-// (AddressSanitizer).
+// 22050 Hz mono. Each frame is heard at its own rate, from its own first
+// channel; with the larger format second, a frame buffer sized for the first
+// would overflow (AddressSanitizer).
 struct FormatCase {
   const char *name;
   bool swapped; // the mono half first
@@ -535,25 +552,25 @@ struct FormatCase {
 
 class FormatChange : public SourceTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(FormatChange, LaterFormatIsSilenceAndOverrunsNothing) {
+TEST_P(FormatChange, EachFormatIsHeardAtItsOwnRate) {
   std::string fixture = Fixture("format-change.mp3");
   std::vector<uint8_t> bytes = support::ReadFile(fixture);
   std::vector<size_t> frames = support::FrameOffsets(bytes);
   ASSERT_EQ(frames.size(), 2u * 117);
-  if (GetParam().swapped)
+  std::vector<support::Reference> runs = support::LoadReferences(fixture);
+  ASSERT_EQ(runs.size(), 2u);
+  if (GetParam().swapped) {
     std::rotate(bytes.begin(), bytes.begin() + (long)frames[117], bytes.end());
+    std::swap(runs[0], runs[1]);
+  }
   support::TempDir dir;
   support::WriteFile(dir / "change.mp3", bytes);
-  support::Reference first = support::LoadReference(fixture, GetParam().swapped ? 1 : 0);
-  ASSERT_GT(first.rate, 0);
   Open(dir / "change.mp3");
-  ASSERT_EQ(samplerate, (u32)first.rate);
+  ASSERT_EQ(samplerate, (u32)runs[0].rate);
   std::vector<int16_t> stream = PullAll();
-  std::vector<int16_t> expected = support::ExpectedStream(first, 117 * (size_t)first.FrameLength());
-  ASSERT_TRUE(SameStream(expected, stream));
-  size_t change = (first.FrameLength() + first.first.size()) * 16000 / (size_t)first.rate;
-  for (size_t i = change + 1; i < stream.size(); i++)
-    ASSERT_EQ(stream[i], 0) << i;
+  ASSERT_TRUE(SameStream(support::ExpectedStream(runs), stream));
+  // Both halves last about their three seconds.
+  EXPECT_NEAR((double)stream.size() / 16000, 6.1, 0.1);
   ExpectNothingHeldAfterFree();
 }
 
@@ -563,5 +580,136 @@ INSTANTIATE_TEST_SUITE_P(Orders, FormatChange,
                          [](const ::testing::TestParamInfo<FormatCase> &info) {
                            return info.param.name;
                          });
+
+// What the decoder kit makes of a stream, its frames found and decoded one
+// after another as the source finds them: each frame's first channel at its
+// own rate, and whether every frame decoded.
+struct KitDecode {
+  std::vector<support::Reference> frames;
+  bool everyFrameDecoded = true;
+};
+
+KitDecode DecodeWithTheKit(std::vector<uint8_t> bytes) {
+  KitDecode decode;
+  HMP3Decoder decoder = xmp3_AllocateBuffers();
+  u8 *pointer = bytes.data();
+  s32 count = (s32)bytes.size();
+  std::vector<s16> out(2304);
+  for (s32 sync; (sync = MP3FindSyncWord(pointer, count)) >= 0;) {
+    pointer += sync;
+    count -= sync;
+    u8 *header = pointer;
+    s32 result = MP3Decode(decoder, &pointer, &count, out.data(), 0);
+    if (pointer == header) {
+      pointer++, count--;
+      continue;
+    }
+    MP3FrameInfo info;
+    MP3GetLastFrameInfo(decoder, &info);
+    if (info.frameChannels < 1 || info.frameSamples > (s32)out.size()) {
+      ADD_FAILURE() << "frame info out of bounds at byte " << header - bytes.data();
+      break;
+    }
+    support::Reference frame;
+    frame.rate = info.frameSampleRate;
+    frame.channels = info.frameChannels;
+    for (s32 i = 0; i < info.frameSamples; i += info.frameChannels)
+      frame.first.push_back(out[(size_t)i]);
+    decode.frames.push_back(frame);
+    decode.everyFrameDecoded = decode.everyFrameDecoded && result == 0;
+  }
+  return decode;
+}
+
+// Conformance streams that change their channel mode (mono, stereo, mono),
+// their rate (44100 Hz, then 48000 Hz) or are free format, whose last frame
+// has no next header to measure it by: every frame decodes, and each is
+// heard, from its first channel at its own rate.
+struct VectorCase {
+  const char *name;
+  size_t frames;
+};
+
+void PrintTo(const VectorCase &c, std::ostream *out) { *out << c.name; }
+
+class ConformanceStream : public SourceTest, public ::testing::WithParamInterface<VectorCase> {};
+
+TEST_P(ConformanceStream, EveryFrameIsHeardAtItsOwnRate) {
+  const std::string vectors = support::VectorsDir();
+  if (vectors.empty())
+    GTEST_SKIP() << support::VectorsWhere();
+  const std::string stream = vectors + "/" + GetParam().name + ".bit";
+  KitDecode kit = DecodeWithTheKit(support::ReadFile(stream));
+  EXPECT_EQ(kit.frames.size(), GetParam().frames);
+  EXPECT_TRUE(kit.everyFrameDecoded);
+  Open(stream);
+  ASSERT_EQ(PlayMp3, 1);
+  EXPECT_TRUE(SameStream(support::ExpectedStream(kit.frames), PullAll()));
+  ExpectNothingHeldAfterFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceStream,
+                         ::testing::Values(VectorCase{"l3-he_mode", 128},
+                                           VectorCase{"l3-nonstandard-he_44_48khz", 560},
+                                           VectorCase{"l3-he_free", 68}),
+                         [](const ::testing::TestParamInfo<VectorCase> &info) {
+                           return support::TestName(info.param.name + std::string(".bit"));
+                         });
+
+// Runs of two to seven frames of one format after the other, the rate and
+// channel count changing 60 times: a 48000 Hz stereo run after 8000 Hz mono
+// ones (whose Wavebuf holds a sixth of a second at 48000 Hz), after 44100 Hz
+// ones, and the other way. Each frame is heard from its first channel at its
+// own rate, pulled in blocks of any size, and no buffer is overrun
+// (AddressSanitizer).
+class ManyChanges : public SourceTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ManyChanges, EachFrameIsHeardAtItsOwnRate) {
+  std::vector<std::string> fixtures = {"m25-8k-mono-cbr16.mp3",    "m1-48k-stereo-crc.mp3",
+                                       "m1-44k-stereo-cbr128.mp3", "m2-22k-stereo-cbr64.mp3",
+                                       "m25-11k-stereo-cbr32.mp3", "m1-32k-mono-cbr64.mp3"};
+  std::rotate(fixtures.begin(), std::find(fixtures.begin(), fixtures.end(), GetParam()),
+              fixtures.end());
+  std::vector<std::vector<uint8_t>> files;
+  std::vector<std::vector<size_t>> offsets;
+  for (const std::string &fixture : fixtures) {
+    files.push_back(support::ReadFile(Fixture(fixture)));
+    offsets.push_back(support::FrameOffsets(files.back()));
+    offsets.back().push_back(files.back().size());
+  }
+  std::vector<uint8_t> bytes;
+  size_t frames = 0;
+  for (size_t k = 0; k <= 60; k++) {
+    size_t file = k % files.size(), run = 2 + k * 5 % 6;
+    size_t first = 1 + k / files.size() * 3; // past the Info frame
+    ASSERT_LT(first + run, offsets[file].size());
+    bytes.insert(bytes.end(), files[file].begin() + (long)offsets[file][first],
+                 files[file].begin() + (long)offsets[file][first + run]);
+    frames += run;
+  }
+  support::TempDir dir;
+  support::WriteFile(dir / "changes.mp3", bytes);
+  KitDecode kit = DecodeWithTheKit(bytes);
+  ASSERT_EQ(kit.frames.size(), frames);
+  Open(dir / "changes.mp3");
+  ASSERT_EQ(PlayMp3, 1);
+  std::vector<int16_t> expected = support::ExpectedStream(kit.frames);
+  std::vector<int16_t> stream(expected.size() + 1);
+  const size_t sizes[] = {505, 1, 7, 16000, 3333, 2};
+  for (size_t at = 0, i = 0; at < stream.size(); i++) {
+    size_t count = std::min(sizes[i % 6], stream.size() - at);
+    GetSounds(stream.data() + at, (u32)count);
+    at += count;
+  }
+  EXPECT_EQ(PlayMp3, 0);
+  EXPECT_EQ(stream.back(), 0) << "the stream goes on past its last frame";
+  stream.pop_back();
+  EXPECT_TRUE(SameStream(expected, stream));
+  ExpectNothingHeldAfterFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(First, ManyChanges,
+                         ::testing::Values("m25-8k-mono-cbr16.mp3", "m1-48k-stereo-crc.mp3"),
+                         [](const auto &info) { return support::TestName(info.param); });
 
 } // namespace

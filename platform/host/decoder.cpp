@@ -113,12 +113,13 @@ int BitRate(const Header &header) {
 }
 
 // The frame's length in bytes, header included; 0 when it cannot be known
-// from the count bytes at p (a free-format frame with no next header there).
+// from the count bytes at p (a free-format frame with no next header of its
+// stream there, within the longest frame the kit decodes).
 int FrameLength(const Header &header, const u8 *p, s32 count) {
   if (header.bitRateIndex != 0) // bytes per frame: samples / 8 * bit rate / sample rate
     return header.samplesPerChannel / 8 * BitRate(header) / header.sampleRate + header.padding;
   // Free format: the distance to the next header of the same stream.
-  for (s32 i = PrefixBytes(header); i + 4 <= count; i++) {
+  for (s32 i = PrefixBytes(header); i + 4 <= count && i <= kMaxFrameBytes; i++) {
     if (p[i] != 0xFF)
       continue;
     Header next;
@@ -226,6 +227,11 @@ struct DecoderKit {
   // it already: the frame right before junk or a tag is not lost.
   bool haveFollower;
   u8 follower[4];
+  // The last frame when it was free format: its header (the fields all frames
+  // of its stream share) and its length without padding. The stream's last
+  // frame has no next header to measure it by, and is as long as this one.
+  u32 freeFormatWord;
+  int freeFormatBytes; // 0: the last frame was not free format
 };
 
 // All zero: no libmpg123 handle until the program first asks for the kit.
@@ -335,6 +341,7 @@ HMP3Decoder xmp3_AllocateBuffers(void) {
   OpenFeed();
   decoder().haveInfo = false;
   decoder().haveFollower = false;
+  decoder().freeFormatBytes = 0;
   memset(&decoder().info, 0, sizeof decoder().info);
   return decoder().broken ? nullptr : &decoder();
 }
@@ -362,18 +369,29 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
     return kErrInvalidFrameHeader;
 
   const int samples = header.samplesPerChannel * header.channels;
-  const int length = FrameLength(header, frame, available);
+  const bool continues = decoder().haveFollower && memcmp(frame, decoder().follower, 4) == 0;
+  int length = FrameLength(header, frame, available);
+  if (length == 0) {
+    // A free-format frame with no next header of its stream: the stream's
+    // last frame, when it continues a free-format stream; else no frame.
+    const bool sameStream = decoder().freeFormatBytes != 0 &&
+                            (header.word & kFreeFormatMask) == decoder().freeFormatWord;
+    if (!continues || !sameStream)
+      return kErrInvalidFrameHeader;
+    length = decoder().freeFormatBytes + header.padding;
+  }
   // A frame that lies whole in the data must be confirmed, by the frame
   // before it or by what follows it; a frame cut short by the end of the
   // data cannot be, and is taken as such.
-  const bool whole = length != 0 && length <= available;
+  const bool whole = length <= available;
   const bool confirmed = whole && ConfirmedByNext(header, frame + length, available - length);
-  const bool continues = decoder().haveFollower && memcmp(frame, decoder().follower, 4) == 0;
   if (whole && !confirmed && !continues)
     return kErrInvalidFrameHeader;
   decoder().haveFollower = confirmed && available - length >= 4;
   if (decoder().haveFollower)
     memcpy(decoder().follower, frame + length, 4);
+  decoder().freeFormatBytes = whole && header.bitRateIndex == 0 ? length - header.padding : 0;
+  decoder().freeFormatWord = header.word & kFreeFormatMask;
   MP3FrameInfo &info = decoder().info;
   info.frameChannels = header.channels;
   info.frameSampleRate = header.sampleRate;
@@ -383,16 +401,14 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
   info.frameVersion = header.version;
   if (header.bitRateIndex != 0)
     info.frameBitRate = BitRate(header);
-  else if (length != 0) // free format: the frame's bits over its duration
+  else // free format: the frame's bits over its duration
     info.frameBitRate = (s32)((long long)(length - header.padding) * 8 * header.sampleRate /
                               header.samplesPerChannel);
-  else // free format with no next header: unknown
-    info.frameBitRate = 0;
   decoder().haveInfo = true;
   memset(output, 0, (size_t)samples * sizeof(s16));
 
   const int prefix = PrefixBytes(header);
-  if (length == 0 || length > available) {
+  if (!whole) {
     // Truncated: skip header and side information; the stream has a gap now.
     const s32 skip = prefix < available ? prefix : available;
     *input += skip;

@@ -56,21 +56,42 @@ Reference LoadReference(const std::string &fixture, int run) {
   return ref;
 }
 
+std::vector<Reference> LoadReferences(const std::string &fixture) {
+  std::vector<Reference> runs;
+  for (Reference run; (run = LoadReference(fixture, (int)runs.size())).rate > 0;)
+    runs.push_back(run);
+  return runs;
+}
+
 uint32_t SourceStep(int rate) { return (uint32_t)((uint64_t)rate * 65536 / kOutputRate); }
 
 std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra) {
-  if (ref.rate <= 0)
+  return ExpectedStream(std::vector<Reference>{ref}, extra);
+}
+
+std::vector<int16_t> ExpectedStream(const std::vector<Reference> &runs, size_t extra) {
+  if (runs.empty() ||
+      std::any_of(runs.begin(), runs.end(), [](const Reference &run) { return run.rate <= 0; }))
     return {};
-  std::vector<int16_t> source((size_t)ref.FrameLength(), 0);
-  source.insert(source.end(), ref.first.begin(), ref.first.end());
+  std::vector<int16_t> source((size_t)runs[0].FrameLength(), 0);
+  std::vector<size_t> ends; // where each run ends in source
+  for (const Reference &run : runs) {
+    source.insert(source.end(), run.first.begin(), run.first.end());
+    ends.push_back(source.size());
+  }
   source.resize(source.size() + extra, 0);
+  ends.back() = source.size();
   // Every sample decoded is delivered, the last partial second too; the
   // stream ends where the position passes the last source sample.
   uint64_t end = (uint64_t)source.size() * 65536;
-  uint64_t step = SourceStep(ref.rate);
   std::vector<int16_t> stream;
-  for (uint64_t position = step; position < end; position += step)
+  size_t run = 0;
+  for (uint64_t position = SourceStep(runs[0].rate); position < end;) {
     stream.push_back(source[position >> 16]);
+    while (ends[run] <= position >> 16)
+      run++;
+    position += SourceStep(runs[run].rate);
+  }
   return stream;
 }
 

@@ -26,6 +26,8 @@ struct Reference {
   int FrameLength() const { return rate >= 32000 ? 1152 : 576; }
 };
 Reference LoadReference(const std::string &fixture, int run = 0);
+// Every run of one format of a fixture's reference decode, in order.
+std::vector<Reference> LoadReferences(const std::string &fixture);
 
 // The 16000 Hz stream the player's source should deliver for `ref`: one frame
 // of silence (the zeroed frame buffer) then the first channel, picked with the
@@ -34,6 +36,11 @@ Reference LoadReference(const std::string &fixture, int run = 0);
 // (frames the source decodes but the reference lacks). Empty when `ref` holds
 // no reference.
 std::vector<int16_t> ExpectedStream(const Reference &ref, size_t extra = 0);
+// The same for a stream whose rate changes: runs of one rate each, one after
+// the other (the silent frame is at the first run's rate). The position moves
+// on by the step of the rate of the sample it stands at, so at a change of
+// rate the first step into the new run is still the old rate's.
+std::vector<int16_t> ExpectedStream(const std::vector<Reference> &runs, size_t extra = 0);
 // The 16.16 step of the source for its rate.
 uint32_t SourceStep(int rate);
 
