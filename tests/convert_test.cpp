@@ -13,10 +13,12 @@
 #include "support/phone.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +75,10 @@ void ExpectWav(const std::vector<uint8_t> &wav, uint32_t chunks) {
   EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + HEADER_BYTES), ExpectedHeader(chunks));
 }
 
+// The file's blocks decoded; nothing for a file too short for its header.
 std::vector<int16_t> DecodedWav(const std::vector<uint8_t> &wav) {
+  if (wav.size() < HEADER_BYTES)
+    return {};
   return support::DecodeImaBlocks(wav.data() + HEADER_BYTES, wav.size() - HEADER_BYTES);
 }
 
@@ -108,6 +113,20 @@ void ExpectEnded() {
   EXPECT_TRUE(support::ScreenShows("Hr\u00e1t              Menu")) << "no player view drawn";
 }
 
+// A conversion that could not write its file has ended too, and says so
+// where its progress showed until a key is pressed; that key (here the one
+// that would start playback) does nothing more.
+void ExpectFailureNoted(Phone &phone) {
+  EXPECT_EQ(RipOk, 0);
+  EXPECT_EQ(Ripping, 0);
+  EXPECT_EQ(RipLen, 0);
+  EXPECT_EQ(MP3Buf, nullptr) << "the source is still open";
+  EXPECT_EQ(support::ScreenTexts(),
+            (std::vector<std::string>{"Nelze zapsat", "                      OK"}));
+  phone.Press(LEFT_SOFT);
+  ExpectEnded();
+}
+
 TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
   // 31 seconds whose first channel sweeps, so that any slip in time shows;
   // the second channel is another tone, which must not be heard.
@@ -124,7 +143,7 @@ TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
   ExpectEnded();
   std::string wavFile = phone.HostPath(path + ".wav");
   std::vector<uint8_t> wav = support::ReadFile(wavFile);
-  ExpectWav(wav, 30);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 30));
   EXPECT_EQ(wav.size(), 245820u);
   EXPECT_EQ(support::Le32(wav, 56), 245760u);
   EXPECT_EQ(support::Le16(wav, 20), 0x11); // IMA ADPCM
@@ -168,7 +187,7 @@ TEST_P(ConvertQuietMode, DoesNotLowerTheConvertedLevel) {
   phone.Wait(0.3);
   ConvertWithKeys(phone, 5);
   std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
-  ExpectWav(wav, 5);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 5));
   std::vector<int16_t> expected = ExpectedAudio(fixture, 5), decoded = DecodedWav(wav);
   EXPECT_GT(support::SnrDb(expected, decoded, 0, expected.size()), 20);
   EXPECT_NEAR(support::Rms(decoded, 0, kChunkSamples) / support::Rms(expected, 0, kChunkSamples),
@@ -186,7 +205,7 @@ TEST(Convert, SourceShorterThanTheLengthGivesASilentTail) {
   ConvertWithKeys(phone, 5);
   EXPECT_EQ(RipOk, 1);
   std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
-  ExpectWav(wav, 5);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 5));
   std::vector<int16_t> decoded = DecodedWav(wav);
   EXPECT_GT(support::Rms(decoded, 0, kChunkSamples / 2), 1000);
   EXPECT_EQ(support::MaxAbs(decoded, 2 * kChunkSamples, decoded.size()), 0);
@@ -208,7 +227,7 @@ TEST(Convert, SourceIsConvertedToItsLastSample) {
   ConvertWithKeys(phone, 5);
   EXPECT_EQ(RipOk, 1);
   std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
-  ExpectWav(wav, 5);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 5));
   std::vector<int16_t> decoded = DecodedWav(wav), expected = ExpectedAudio(source, 5);
   EXPECT_GT(support::SnrDb(expected, decoded, 0, expected.size()), 20);
   size_t end = support::SignalEnd(expected, 1000);
@@ -307,7 +326,8 @@ void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
 
 class ConvertFailure : public testing::TestWithParam<FailureCase> {};
 
-// Whatever goes wrong, no partial file is left and the program goes on.
+// Whatever goes wrong, no partial file is left, the screen says the file
+// could not be written, and the program goes on.
 TEST_P(ConvertFailure, LeavesNoFileAndEndsIdle) {
   Phone phone;
   std::string path = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\a.mp3");
@@ -315,8 +335,7 @@ TEST_P(ConvertFailure, LeavesNoFileAndEndsIdle) {
   GetParam().arrange(phone);
   RipOk = 1;
   ConvertWithKeys(phone, 5);
-  EXPECT_EQ(RipOk, 0);
-  ExpectEnded();
+  ExpectFailureNoted(phone);
   EXPECT_EQ(FolderEntries(phone.root / "drive4/Music"), std::set<std::string>{"a.mp3"});
   ExpectQuitClean(phone);
 }
@@ -345,8 +364,12 @@ TEST_P(ConvertLongName, IsConvertedOnlyWhenItsWavNameFits) {
   std::snprintf(filename, PATH_BYTES, "%s", path.c_str());
   ConvertWithKeys(phone, 5);
   bool fits = length <= 251;
-  EXPECT_EQ(RipOk, fits ? 1 : 0);
-  ExpectEnded();
+  if (fits) {
+    EXPECT_EQ(RipOk, 1);
+    ExpectEnded();
+  } else {
+    ExpectFailureNoted(phone);
+  }
   std::set<std::string> expected = {"x.mp3"};
   if (fits)
     expected.insert("x.mp3.wav");
@@ -358,54 +381,170 @@ TEST_P(ConvertLongName, IsConvertedOnlyWhenItsWavNameFits) {
 
 INSTANTIATE_TEST_SUITE_P(PathBytes, ConvertLongName, testing::Values(251, 252));
 
-// The temporary file takes a name no file has: files of the user's that
-// carry such names, or were left by a conversion that never ended, are
-// neither written nor deleted, and the browser's ".mp3" names never clash.
-TEST(Convert, TemporaryNameTouchesNoOtherFile) {
+// What is at path, to tell whether it was changed: its kind and what it
+// holds or where it leads.
+std::string Snapshot(const std::string &path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0)
+    return "nothing";
+  if (S_ISLNK(info.st_mode))
+    return "link to " + fs::read_symlink(path).string();
+  if (S_ISFIFO(info.st_mode))
+    return "FIFO";
+  if (S_ISDIR(info.st_mode)) {
+    std::string listing = "folder:";
+    for (const std::string &name : FolderEntries(path))
+      listing += " " + name;
+    return listing;
+  }
+  std::vector<uint8_t> bytes = support::ReadFile(path);
+  return "file of mode " + std::to_string(info.st_mode & 07777) + ": " +
+         std::string(bytes.begin(), bytes.end());
+}
+
+// Names like the temporary ones that are not: the program never touches them.
+const std::vector<std::string> kLookAlikes = {"~Lyrnix", "~Lyrnix10", "~Lyrnix0.wav", "Lyrnix0",
+                                              "a.mp3.wa~"};
+
+struct TakenCase {
+  const char *name;
+  // Puts what the case is about at `folder`/~Lyrnix0; `outside` is a folder
+  // beside the drives.
+  void (*arrange)(const std::string &folder, const std::string &outside);
+  bool ours; // a file left by a conversion that never ended: it goes
+};
+
+void PrintTo(const TakenCase &c, std::ostream *out) { *out << c.name; }
+
+class ConvertTemporaryNames : public testing::TestWithParam<TakenCase> {};
+
+// "~Lyrnix0" to "~Lyrnix9" are the program's own names. Files left under
+// them by conversions that never ended (here ~Lyrnix1 to ~Lyrnix9, and
+// ~Lyrnix0 where it is one too) are deleted by the next conversion in that
+// folder, which then succeeds; whatever else has such a name is passed over
+// and left as it was, and so is everything it leads to.
+TEST_P(ConvertTemporaryNames, StaleOnesGoTheRestStaysTheConversionSucceeds) {
   Phone phone;
-  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\a.mp3");
-  std::string folder = phone.root / "drive4/Music";
-  std::map<std::string, std::vector<uint8_t>> others;
-  for (std::string name : {"a.mp3.wa~", "~Lyrnix0", "~LYRNIX1", "~Lyrnix3"})
-    support::WriteFile(folder + "/" + name, others[name] = std::vector<uint8_t>(100, name[2]));
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music", outside = phone.root / "outside";
+  fs::create_directories(outside);
+  support::WriteFile(outside + "/secret.txt", {'s'});
+  for (const std::string &name : kLookAlikes)
+    support::WriteFile(folder + "/" + name, {'x'});
+  for (int i = 1; i < 10; i++)
+    support::WriteFile(folder + "/~Lyrnix" + std::to_string(i), std::vector<uint8_t>(8192, 'l'));
+  GetParam().arrange(folder, outside);
+  const std::string odd = Snapshot(folder + "/~Lyrnix0");
+  const std::vector<uint8_t> source = support::ReadFile(folder + "/a.mp3");
   phone.Launch(path);
-  StartConversion(phone, 5);
-  for (int i = 0; i < 20000 && !ChunkUnderWay(1); i++)
-    phone.Wait(0.005);
-  ASSERT_TRUE(ChunkUnderWay(1));
-  std::set<std::string> expected = {"a.mp3", "~Lyrnix2"};
-  for (auto &other : others)
-    expected.insert(other.first);
-  EXPECT_EQ(FolderEntries(folder), expected) << "the file under way is not the first free name";
-  WaitUntilConverted(phone);
+  ConvertWithKeys(phone, 5);
   EXPECT_EQ(RipOk, 1);
+  ExpectEnded();
   ExpectWav(support::ReadFile(folder + "/a.mp3.wav"), 5);
-  expected.erase("~Lyrnix2");
-  expected.insert("a.mp3.wav");
+  std::set<std::string> expected(kLookAlikes.begin(), kLookAlikes.end());
+  expected.insert({"a.mp3", "a.mp3.wav"});
+  if (!GetParam().ours)
+    expected.insert("~Lyrnix0");
   EXPECT_EQ(FolderEntries(folder), expected);
-  for (auto &other : others)
-    EXPECT_EQ(support::ReadFile(folder + "/" + other.first), other.second) << other.first;
+  EXPECT_EQ(Snapshot(folder + "/~Lyrnix0"), GetParam().ours ? "nothing" : odd);
+  for (const std::string &name : kLookAlikes)
+    EXPECT_EQ(support::ReadFile(folder + "/" + name), std::vector<uint8_t>{'x'}) << name;
+  EXPECT_EQ(support::ReadFile(folder + "/a.mp3"), source);
+  EXPECT_EQ(FolderEntries(outside), std::set<std::string>{"secret.txt"});
+  EXPECT_EQ(support::ReadFile(outside + "/secret.txt"), std::vector<uint8_t>{'s'});
   ExpectQuitClean(phone);
 }
 
-// With every temporary name taken there is nowhere to write: nothing is
-// converted and nothing of the user's is touched.
-TEST(Convert, NoFreeTemporaryNameConvertsNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Taken, ConvertTemporaryNames,
+    testing::Values(TakenCase{"TenLeftBehind",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~Lyrnix0",
+                                                   std::vector<uint8_t>(60, 'l'));
+                              },
+                              true},
+                    TakenCase{"LeftBehindInAnotherCase",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~LYRNIX0", {'l'});
+                              },
+                              true},
+                    TakenCase{"Folder",
+                              [](const std::string &folder, const std::string &) {
+                                fs::create_directories(folder + "/~Lyrnix0");
+                                support::WriteFile(folder + "/~Lyrnix0/inside", {'i'});
+                              },
+                              false},
+                    TakenCase{"Fifo",
+                              [](const std::string &folder, const std::string &) {
+                                ASSERT_EQ(mkfifo((folder + "/~Lyrnix0").c_str(), 0644), 0);
+                              },
+                              false},
+                    TakenCase{"DanglingLink",
+                              [](const std::string &folder, const std::string &outside) {
+                                fs::create_symlink(outside + "/missing", folder + "/~Lyrnix0");
+                              },
+                              false},
+                    TakenCase{"OutsideLink",
+                              [](const std::string &folder, const std::string &outside) {
+                                fs::create_symlink(outside + "/secret.txt", folder + "/~Lyrnix0");
+                              },
+                              false},
+                    TakenCase{"LinkToTheSource",
+                              [](const std::string &folder, const std::string &) {
+                                fs::create_symlink("a.mp3", folder + "/~Lyrnix0");
+                              },
+                              false},
+                    TakenCase{"UnreadableFile",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~Lyrnix0", {'u'});
+                                fs::permissions(folder + "/~Lyrnix0", fs::perms::none);
+                              },
+                              false},
+                    TakenCase{"WriteProtectedFile",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~Lyrnix0", {'w'});
+                                fs::permissions(folder + "/~Lyrnix0", fs::perms::owner_read);
+                              },
+                              false}),
+    [](const testing::TestParamInfo<TakenCase> &info) { return std::string(info.param.name); });
+
+// A file another copy of the program is writing (it holds the drives' lock
+// of a file open for writing) is neither deleted nor written.
+TEST(Convert, AFileUnderWayInAnotherCopyIsLeftAlone) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music";
+  support::WriteFile(folder + "/~Lyrnix0", std::vector<uint8_t>(100, 'o'));
+  int other = open((folder + "/~Lyrnix0").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  phone.Launch(path);
+  ConvertWithKeys(phone, 5);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(folder + "/a.mp3.wav"), 5);
+  EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"a.mp3", "a.mp3.wav", "~Lyrnix0"}));
+  EXPECT_EQ(support::ReadFile(folder + "/~Lyrnix0"), std::vector<uint8_t>(100, 'o'));
+  close(other);
+  ExpectQuitClean(phone);
+}
+
+// With every temporary name taken by something that is not the program's
+// there is nowhere to write: nothing is converted, nothing of the user's is
+// touched, and the screen says so.
+TEST(Convert, NoTemporaryNameLeftConvertsNothingAndSaysSo) {
   Phone phone;
   std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
   std::string folder = phone.root / "drive4";
   for (int i = 0; i < 10; i++)
-    support::WriteFile(folder + "/~Lyrnix" + std::to_string(i), {(uint8_t)i});
+    fs::create_directories(folder + "/~Lyrnix" + std::to_string(i));
   std::set<std::string> before = FolderEntries(folder);
   phone.Launch(path);
   RipOk = 1;
   ConvertWithKeys(phone, 5);
-  EXPECT_EQ(RipOk, 0);
-  ExpectEnded();
+  ExpectFailureNoted(phone);
   EXPECT_EQ(FolderEntries(folder), before);
   for (int i = 0; i < 10; i++)
-    EXPECT_EQ(support::ReadFile(folder + "/~Lyrnix" + std::to_string(i)),
-              std::vector<uint8_t>{(uint8_t)i});
+    EXPECT_TRUE(fs::is_directory(folder + "/~Lyrnix" + std::to_string(i)));
   ExpectQuitClean(phone);
 }
 
