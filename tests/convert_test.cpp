@@ -13,13 +13,17 @@
 #include "support/phone.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -933,5 +937,187 @@ TEST(CommandLineConvertFailure, UnwritableFolderExitsNonzeroWithOneLine) {
   EXPECT_NE(run.err.find("song.mp3"), std::string::npos) << run.err;
   EXPECT_EQ(support::FolderTree(dir / "music"), std::set<std::string>{"song.mp3"});
 }
+
+// The lines of a command's standard error and output that tell how it ended.
+std::string Said(const support::CommandResult &run) { return run.err + run.out; }
+
+// A conversion killed midway leaves its temporary file behind; the next
+// conversion in that folder deletes it and converts as if it had never been.
+TEST(CommandLineConvertFailure, WhatAKilledConversionLeftGoesWithTheNext) {
+  support::TempDir dir, made;
+  std::string source = MadeMp3(made.path, "long.mp3");
+  ASSERT_FALSE(source.empty()) << "sox or lame failed";
+  fs::create_directories(dir / "music");
+  std::string mp3 = dir / "music/song.mp3", left = dir / "music/~Lyrnix0";
+  fs::copy_file(source, mp3);
+  std::string command =
+      "exec env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) + " " +
+      support::Quoted(support::LyrnixBinary()) + " convert --quiet " + support::Quoted(mp3);
+  const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, (char *const *)argv, environ), 0);
+  // Killed once the first second is written, of the 127 it converts.
+  struct stat info;
+  for (int i = 0; i < 60000 && !(stat(left.c_str(), &info) == 0 && info.st_size > 8192); i++)
+    usleep(1000);
+  kill(pid, SIGKILL);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the conversion ended before it was killed";
+  ASSERT_EQ(support::FolderTree(dir / "music"), (std::set<std::string>{"song.mp3", "~Lyrnix0"}));
+  support::CommandResult run = RunConvert(dir, "--quiet " + support::Quoted(mp3));
+  EXPECT_EQ(run.status, 0) << Said(run);
+  EXPECT_EQ(support::FolderTree(dir / "music"),
+            (std::set<std::string>{"song.mp3", "song.mp3.wav"}));
+  ExpectWav(support::ReadFile(mp3 + ".wav"), 127);
+}
+
+// Two copies converting in one folder at once (with drives 0: of their own)
+// keep to their own files: the second passes over the first's file under
+// way, deletes only what was left behind, and both files come out whole.
+TEST(CommandLineConvertTwoCopies, EachKeepsToItsOwnFiles) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music";
+  fs::copy_file(Fixture("short-1s.mp3"), folder + "/b.mp3");
+  phone.Launch(path);
+  StartConversion(phone, 11);
+  for (int i = 0; i < 20000 && !ChunkUnderWay(1); i++)
+    phone.Wait(0.005);
+  ASSERT_TRUE(ChunkUnderWay(1));
+  ASSERT_EQ(FolderEntries(folder), (std::set<std::string>{"a.mp3", "b.mp3", "~Lyrnix0"}));
+  // Meanwhile a third copy was killed converting there; the first stands
+  // still, its file open, while the second converts.
+  support::WriteFile(folder + "/~Lyrnix5", {'l'});
+  support::TempDir home;
+  support::CommandResult run = RunConvert(home, "--quiet " + support::Quoted(folder + "/b.mp3"));
+  EXPECT_EQ(run.status, 0) << Said(run);
+  EXPECT_EQ(FolderEntries(folder),
+            (std::set<std::string>{"a.mp3", "b.mp3", "b.mp3.wav", "~Lyrnix0"}));
+  ExpectWav(support::ReadFile(folder + "/b.mp3.wav"), 5);
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(folder + "/a.mp3.wav"), 11);
+  EXPECT_EQ(FolderEntries(folder),
+            (std::set<std::string>{"a.mp3", "a.mp3.wav", "b.mp3", "b.mp3.wav"}));
+  ExpectQuitClean(phone);
+}
+
+// The file descriptor's path in a line strace wrote with -y ("fsync(5</a/b>)").
+std::string SyncedPath(const std::string &line) {
+  size_t open = line.find("fsync("), start = line.find('<', open), end = line.find(">)", start);
+  return open == std::string::npos || start == std::string::npos || end == std::string::npos
+             ? ""
+             : line.substr(start + 1, end - start - 1);
+}
+
+// The first two quoted strings of a line: a rename's two paths.
+std::vector<std::string> QuotedPaths(const std::string &line) {
+  std::vector<std::string> paths;
+  for (size_t at = line.find('"'); at != std::string::npos && paths.size() < 2;
+       at = line.find('"', at + 1)) {
+    size_t end = line.find('"', at + 1);
+    if (end == std::string::npos)
+      break;
+    paths.push_back(line.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  return paths;
+}
+
+// After a power cut a renamed file must hold what was written: each rename
+// the program makes (the skin's pictures, the converted file, the settings
+// file) is preceded by a sync of the file under its old name and followed by
+// one of the folder it went to, as strace sees the system calls.
+TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
+  if (support::RunCommand("strace -o /dev/null true").status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  support::TempDir dir;
+  fs::create_directories(dir / "music");
+  std::string mp3 = dir / "music/song.mp3", log = dir / "strace.log";
+  fs::copy_file(Fixture("short-1s.mp3"), mp3);
+  support::CommandResult run = support::RunCommand(
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
+      " strace -f -qq -y -e signal=none -e trace=fsync,rename,renameat,renameat2 -o " +
+      support::Quoted(log) + " " + support::Quoted(support::LyrnixBinary()) + " convert --quiet " +
+      support::Quoted(mp3));
+  ASSERT_EQ(run.status, 0) << Said(run);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  std::set<std::string> renamedTo;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i].find("rename") == std::string::npos || lines[i].find("= 0") == std::string::npos)
+      continue;
+    std::vector<std::string> paths = QuotedPaths(lines[i]);
+    ASSERT_EQ(paths.size(), 2u) << lines[i];
+    renamedTo.insert(fs::path(paths[1]).filename().string());
+    std::string folder = fs::path(paths[1]).parent_path().string();
+    bool before = false, after = false;
+    for (size_t j = 0; j < i; j++)
+      before = before || SyncedPath(lines[j]) == paths[0];
+    for (size_t j = i + 1; j < lines.size(); j++)
+      after = after || SyncedPath(lines[j]) == folder;
+    EXPECT_TRUE(before) << paths[0] << " was renamed without a sync first";
+    EXPECT_TRUE(after) << "the folder of " << paths[1] << " was not synced after the rename";
+  }
+  EXPECT_EQ(renamedTo, (std::set<std::string>{"main.png", "play.png", "pause.png", "menu.png",
+                                              "song.mp3.wav", "Lyrnix.dat"}));
+}
+
+struct LinkCase {
+  const char *name;
+  std::string link;   // where the link is, below the home folder
+  std::string target; // where the MP3 it leads to is
+  std::string folder; // the folder the command runs in ("" for the home folder)
+};
+
+void PrintTo(const LinkCase &c, std::ostream *out) { *out << c.name; }
+
+class CommandLineLink : public testing::TestWithParam<LinkCase> {};
+
+// A file named through a link is converted beside the link, under the
+// link's name, in the folder the user named; the folder of the file it
+// leads to is left as it was. The same link plays as before.
+TEST_P(CommandLineLink, ConvertsBesideTheLinkAndPlays) {
+  const LinkCase &c = GetParam();
+  support::TempDir dir;
+  fs::create_directories(dir / "Music"); // drive 4:
+  fs::create_directories(fs::path(dir / c.link).parent_path());
+  fs::create_directories(fs::path(dir / c.target).parent_path());
+  fs::copy_file(Fixture("short-1s.mp3"), dir / c.target);
+  fs::create_symlink(fs::relative(dir / c.target, fs::path(dir / c.link).parent_path()),
+                     dir / c.link);
+  std::string targetFolder = fs::path(dir / c.target).parent_path().string();
+  std::set<std::string> before = FolderEntries(targetFolder);
+  std::string name = c.folder.empty() ? dir / c.link : fs::path(c.link).filename().string();
+  std::string in = "cd " + support::Quoted(c.folder.empty() ? dir.path : dir / c.folder) + " && ";
+  support::CommandResult run = support::RunCommand(
+      in + "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
+      " timeout 120 " + support::Quoted(support::LyrnixBinary()) + " convert " +
+      support::Quoted(name));
+  EXPECT_EQ(run.status, 0) << Said(run);
+  EXPECT_EQ(run.out, "best.mp3 \u2192 best.mp3.wav, 5 s\n");
+  ExpectWav(support::ReadFile(dir / (c.link + ".wav")), 5);
+  EXPECT_TRUE(fs::is_symlink(dir / c.link));
+  if (fs::path(dir / c.link).parent_path() != targetFolder) {
+    EXPECT_EQ(FolderEntries(targetFolder), before);
+  }
+  support::CommandResult play =
+      support::RunLyrnixAt(dir.path, "--headless --verbose " + support::Quoted(dir / c.link));
+  EXPECT_EQ(play.status, 0) << Said(play);
+  EXPECT_NE(play.out.find("best.mp3  128kbs 44kHz 2ch  played once"), std::string::npos)
+      << play.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CommandLineLink,
+    testing::Values(LinkCase{"OutOfTheDrives", "named/best.mp3", "other/song.mp3", ""},
+                    LinkCase{"IntoTheMusicDrive", "named/best.mp3", "Music/song.mp3", ""},
+                    LinkCase{"InsideTheMusicDrive", "Music/best.mp3", "Music/albums/song.mp3", ""},
+                    LinkCase{"BesideItsFile", "Music/best.mp3", "Music/song.mp3", ""},
+                    LinkCase{"NamedFromItsFolder", "named/best.mp3", "other/song.mp3", "named"}),
+    [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
 } // namespace
