@@ -1,13 +1,14 @@
 // The firmware's file operations and folder searches, emulated over the
 // drives of drives.cpp. Only regular files open: a FIFO, device or socket on
-// the host fails as a missing file would, and never blocks. As on the phone,
-// a file open for writing is not deleted, renamed or opened for writing
-// again, here by any other copy of the program either; the copy that holds
-// it open may rename it. A rename is synced, so that after a power cut the
-// new name holds the whole file. Unlike the phone, any one file operation
-// can be made to fail, so that tests can meet a failing call. Reads are served from a host buffer
-// of 64 KB per open file, so the small reads the program makes (1940 bytes for an MP3) cost few
-// system calls.
+// the host fails as a missing file would, and never blocks; nor is anything
+// but a regular file deleted or renamed. As on the phone, a file open for
+// writing is not deleted, renamed or opened for writing again, here by any
+// other copy of the program either; the copy that holds it open may rename
+// it. A rename is synced, so that after a power cut the new name holds the
+// whole file. Unlike the phone, any one file operation can be made to fail,
+// so that tests can meet a failing call. Reads are served from a host buffer
+// of 64 KB per open file, so the small reads the program makes (1940 bytes
+// for an MP3) cost few system calls.
 #include "platform/firmware.h"
 #include "platform/host/drives.h"
 #include "platform/host/drives_part.h"
