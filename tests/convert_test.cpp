@@ -1036,9 +1036,12 @@ TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
   fs::create_directories(dir / "music");
   std::string mp3 = dir / "music/song.mp3", log = dir / "strace.log";
   fs::copy_file(Fixture("short-1s.mp3"), mp3);
+  // A sanitizer build's leak check cannot run under a tracer (the rest of
+  // the suite has it).
   support::CommandResult run = support::RunCommand(
       "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
-      " strace -f -qq -y -e signal=none -e trace=fsync,rename,renameat,renameat2 -o " +
+      " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -y -e "
+      "signal=none -e trace=fsync,rename,renameat,renameat2 -o " +
       support::Quoted(log) + " " + support::Quoted(support::LyrnixBinary()) + " convert --quiet " +
       support::Quoted(mp3));
   ASSERT_EQ(run.status, 0) << Said(run);
