@@ -86,6 +86,7 @@ STATE(s8, RipLen, 0, "set-up: seconds to convert (set-up shown); running: second
 STATE(s8, Ripping, 0, "seconds of the conversion under way; 0: none runs")
 STATE(s8, RipState, 0, "RIP_IDLE, _QUEUED, _WITHDRAWN (call still queued) or _RUNNING")
 STATE(s8, RipOk, 0, "the last conversion wrote its file whole")
+STATE(s8, RipFailed, 0, "the last conversion could not write its file; shown until a key")
 
 // ---------------------------------------------------------------- task, screen, settings, random
 STATE(s32, MAINCSM_ID, 0, "id of the application's task")

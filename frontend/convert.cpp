@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +86,8 @@ bool Prepare(const std::string &file, const DriveMap &drives, double seconds, Jo
   std::string why;
   if (!Mp3Seconds(hostPath, &job->length, &why))
     return *error = file + " is not an MP3 file: it " + why, false;
-  job->name = std::filesystem::path(hostPath).filename().string();
+  // The name the WAV's name is made of: a link's own, not its target's.
+  job->name = job->phonePath.substr(job->phonePath.rfind('\\') + 1);
   long own = std::lround(std::ceil(job->length));
   job->seconds = seconds >= 0 ? (int)seconds
                               : (int)std::clamp<long>(own, probe::kShortestConversion,

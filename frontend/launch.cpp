@@ -31,11 +31,11 @@ bool IsFolder(const std::string &path) {
   return fs::is_directory(path, ignored);
 }
 
-// The drives whose folders exist, as the drives would map them.
+// The drives whose folders (or links) exist, as the drives would map them.
 host::DriveFolders Canonical(const DriveMap &drives) {
   host::DriveFolders folders;
   for (const auto &drive : drives) {
-    std::string folder = host::CanonicalFolder(drive.second);
+    std::string folder = host::CanonicalDrive(drive.second);
     if (!folder.empty())
       folders[drive.first] = folder;
   }
@@ -120,15 +120,19 @@ bool LaunchPathFor(const std::string &file, DriveMap *drives, std::string *phone
     return false;
   std::error_code failed;
   fs::path real = fs::canonical(file, failed);
-  *phonePath = host::PhonePathIn(Canonical(*drives), real.string());
+  // A link is opened under its own name in its own folder, drive 1:, which
+  // maps the link: what is made beside the file (a conversion) lands in the
+  // folder the user named, not beside the file the link leads to.
+  bool link = fs::is_symlink(file, failed);
+  *phonePath = link ? "" : host::PhonePathIn(Canonical(*drives), real.string());
   if (phonePath->empty()) {
     // Outside both drives: its folder is drive 1: for this run only.
-    std::string name = real.filename().string();
+    std::string name = (link ? fs::path(file) : real).filename().string();
     if (name.find('\\') != std::string::npos) {
       *error = file + ": a name holding \"\\\" cannot be opened on the phone";
       return false;
     }
-    (*drives)['1'] = real.parent_path().string();
+    (*drives)['1'] = link ? file : real.parent_path().string();
     *phonePath = "1:\\" + name;
   }
   return Check(*drives, *phonePath, file, error);

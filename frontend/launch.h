@@ -26,9 +26,11 @@ bool IsPhonePath(const std::string &text);
 
 // The phone path to launch for a command-line FILE: a phone path stays as it
 // is, a host file inside a drive gets that drive's path, any other host file
-// gets drive "1:" (added to `drives`). The file must be a regular file the
-// program can read, and its phone path must fit the 127 bytes the phone
-// takes; otherwise false with one line saying why.
+// gets drive "1:" (added to `drives`), and so does a link, which drive 1:
+// then maps: the link's name in its own folder reads the file it leads to.
+// The file must be a regular file the program can read, and its phone path
+// must fit the 127 bytes the phone takes; otherwise false with one line
+// saying why.
 bool LaunchPathFor(const std::string &file, DriveMap *drives, std::string *phonePath,
                    std::string *error);
 // The host file a phone path names on `drives`, or "".

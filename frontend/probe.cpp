@@ -35,11 +35,12 @@ const int kShortestConversion = RIP_SHORTEST, kLongestConversion = RIP_LONGEST;
 std::string StatusLine(double seconds, const char *state) {
   char line[512];
   if (!state)
-    state = Ripping    ? "converting"
-            : RipLen   ? "conversion set-up"
-            : !Playing ? "stopped"
-            : Paused   ? "paused"
-                       : "playing";
+    state = Ripping     ? "converting"
+            : RipFailed ? "conversion failed"
+            : RipLen    ? "conversion set-up"
+            : !Playing  ? "stopped"
+            : Paused    ? "paused"
+                        : "playing";
   std::snprintf(line, sizeof line, "[%7.1f s] %u:%02u  %s  %dkbs %dkHz %dch  %s", seconds,
                 PlayTime / 960000, (PlayTime / 16000) % 60, showfilename ? showfilename : "",
                 mp3FrameInfo.frameBitRate / 1000, mp3FrameInfo.frameSampleRate / 1000,

@@ -7,7 +7,9 @@
 #include "platform/host/drives.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,19 +21,53 @@ namespace frontend {
 namespace {
 
 const double kStopStepSeconds = 0.05;
+// What mkostemp makes unique in a picture's name while it is written.
+const char kTempSuffix[] = ".XXXXXX";
 
 // Writes a default picture whole or not at all: a full or read-only drive
 // leaves no half picture behind that later runs would take for one of the
-// user's. The file is written under a name of its own first.
+// user's, and a power cut no empty one. The file is written under a name of
+// its own first ("main.png.XXXXXX"), which holds the drives' writing lock
+// until it has taken the picture's name, so that another copy starting
+// meanwhile leaves it alone.
 void WritePicture(const std::string &target, const EmbeddedFile &picture) {
-  std::string temp = target + ".XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp = target + kTempSuffix;
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
     return;
-  bool written =
-      fchmod(fd, 0644) == 0 && write(fd, picture.data, picture.size) == (ssize_t)picture.size;
-  if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0)
+  if (!host::LockForWriting(fd, temp)) {
+    close(fd); // another copy took it for one left behind: it is gone
+    return;
+  }
+  bool written = fchmod(fd, 0644) == 0 &&
+                 write(fd, picture.data, picture.size) == (ssize_t)picture.size &&
+                 host::SyncedRename(fd, temp, target);
+  if (!written)
     unlink(temp.c_str());
+  close(fd);
+}
+
+// Whether name is a default picture's name with the suffix WritePicture's
+// names have: one left by a copy killed while writing it, unless a copy
+// starting now is writing it still.
+bool PictureUnderWay(const std::string &name) {
+  const size_t letters = sizeof kTempSuffix - 2; // after the "."
+  for (size_t i = 0; i < kDefaultSkinCount; i++) {
+    std::string picture = std::string(kDefaultSkin[i].name) + ".";
+    if (name.size() == picture.size() + letters && name.compare(0, picture.size(), picture) == 0)
+      return std::all_of(name.begin() + (long)picture.size(), name.end(),
+                         [](unsigned char c) { return std::isalnum(c); });
+  }
+  return false;
+}
+
+// Deletes the pictures under way that no copy is writing: left by a copy
+// that was killed while installing the skin.
+void RemoveLeftPictures(const std::string &folder) {
+  std::error_code ignored;
+  for (auto &entry : fs::directory_iterator(folder, ignored))
+    if (PictureUnderWay(entry.path().filename().string()))
+      host::DeleteUnlessHeld(entry.path().string());
 }
 
 // The default skin, built into the program, goes to 0:\ZBin\mp3\ on first
@@ -46,6 +82,7 @@ void InstallSkin() {
   if (mp3.empty())
     return;
   fs::create_directories(mp3, ignored);
+  RemoveLeftPictures(mp3);
   for (size_t i = 0; i < kDefaultSkinCount; i++) {
     std::string target =
         host::ResolvePhonePath(std::string("0:\\ZBin\\mp3\\") + kDefaultSkin[i].name);

@@ -2,7 +2,9 @@
 // "0:" and "4:" are folders in memory next to a folder "out" that stands for
 // the rest of the host; the drives hold odd names (a case twin, a host name
 // with "\", bytes that are no UTF-8, a 255-byte name, a FIFO) and links that
-// stay inside, lead out, lead nowhere or loop. The input is one operation a
+// stay inside, lead out, lead nowhere or loop. Drive "1:" maps a link, as the
+// front end does for a file named through one: its folder "d1", where the
+// link's name "best.mp3" reads out/secret.txt. The input is one operation a
 // line (the first 8 lines; each costs system calls): its first byte picks it,
 // the rest is a phone path (two for a rename, apart at a tab):
 //   o  open for reading, read, seek, close    c  create, write, close
@@ -11,8 +13,9 @@
 //   name in 0:\fz, then list the folder and resolve each name it shows
 //   anything else: resolve the line as a phone path
 // Whatever the drives do, nothing outside a drive's folder is opened,
-// listed or changed (inotify watches "out" and the root for it), every host
-// path they give out lies inside the drive, a phone path they give for a host
+// listed or changed (inotify watches "out" and the root for it; only the
+// linked file is opened, for reading), every host path they give out lies
+// inside the drive (but the linked file's), a phone path they give for a host
 // file names that file again, and every name a listing shows names that entry.
 #include "fuzz/fuzz_support.h"
 #include "platform/firmware.h"
@@ -32,8 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string root;       // holds d0, d4 and out
-std::string folders[2]; // the canonical host folders of 0: and 4:
+std::string root;       // holds d0, d4, d1 and out
+std::string folders[3]; // the canonical host folders of 0:, 4: and 1:
+std::string linked;     // the canonical host file 1:\best.mp3 reads
 int watch = -1;         // inotify on root and everything in out
 bool changed;           // an operation changed a drive: lay it out again
 
@@ -51,7 +55,7 @@ void Link(const std::string &target, const std::string &path) {
 
 // The drives' contents as every input finds them.
 void LayOutDrives() {
-  for (const char *drive : {"/d0", "/d4"}) {
+  for (const char *drive : {"/d0", "/d4", "/d1"}) {
     std::error_code ignored;
     fs::remove_all(root + drive, ignored);
   }
@@ -79,6 +83,9 @@ void LayOutDrives() {
   Put(d4 + "/Music/b.mp3");
   Link("../d0", d4 + "/drive0");
   Link("../out/sub", d4 + "/out-sub");
+  Put(root + "/d1/song.mp3");
+  Link("../out/secret.txt", root + "/d1/best.mp3");
+  Link("../out/secret.txt", root + "/d1/other.mp3");
   changed = false;
 }
 
@@ -93,14 +100,16 @@ void Boot() {
   const uint32_t events = IN_ALL_EVENTS & ~(IN_CLOSE_NOWRITE | IN_ACCESS);
   for (const std::string &folder : {root, root + "/out", root + "/out/sub", root + "/out/Music"})
     fuzz::Check(inotify_add_watch(watch, folder.c_str(), events) >= 0, "cannot watch ", folder);
-  fuzz::PowerOn({{'0', root + "/d0"}, {'4', root + "/d4"}});
+  fuzz::PowerOn({{'0', root + "/d0"}, {'4', root + "/d4"}, {'1', root + "/d1/best.mp3"}});
   folders[0] = host::CanonicalFolder(root + "/d0");
   folders[1] = host::CanonicalFolder(root + "/d4");
+  folders[2] = host::CanonicalFolder(root + "/d1");
+  linked = host::CanonicalFolder(root + "/out") + "/secret.txt";
 }
 
-// Fails on any event outside the drives: in out, or on the root itself
-// (opened when a path climbs above a drive) or on an entry of it other than
-// the drives.
+// Fails on any event outside the drives: in out (but the linked file's
+// opening), or on the root itself (opened when a path climbs above a drive)
+// or on an entry of it other than the drives.
 void CheckNothingOutsideTouched(const std::string &op) {
   alignas(inotify_event) char buffer[4096];
   ssize_t got;
@@ -108,8 +117,9 @@ void CheckNothingOutsideTouched(const std::string &op) {
     for (char *at = buffer; at < buffer + got;) {
       const inotify_event *event = (const inotify_event *)at;
       std::string name = event->len ? event->name : "";
-      bool drive = name == "d0" || name == "d4";
-      fuzz::Check(drive, "'", op, "' reached outside the drives (", name, ", event ",
+      bool drive = name == "d0" || name == "d4" || name == "d1";
+      bool read = name == "secret.txt" && event->mask == IN_OPEN;
+      fuzz::Check(drive || read, "'", op, "' reached outside the drives (", name, ", event ",
                   std::to_string(event->mask), ")");
       at += sizeof(inotify_event) + event->len;
     }
@@ -126,7 +136,10 @@ bool Inside(const std::string &path, const std::string &folder) {
 
 const std::string *FolderOf(const std::string &phonePath) {
   if (phonePath.size() >= 2 && phonePath[1] == ':')
-    return phonePath[0] == '0' ? &folders[0] : phonePath[0] == '4' ? &folders[1] : nullptr;
+    return phonePath[0] == '0'   ? &folders[0]
+           : phonePath[0] == '4' ? &folders[1]
+           : phonePath[0] == '1' ? &folders[2]
+                                 : nullptr;
   return nullptr;
 }
 
@@ -136,7 +149,7 @@ const std::string *FolderOf(const std::string &phonePath) {
 // does.
 std::string Resolved(const std::string &phonePath) {
   std::string path = host::ResolvePhonePath(phonePath);
-  if (path.empty())
+  if (path.empty() || path == linked)
     return path;
   const std::string *folder = FolderOf(phonePath);
   fuzz::Check(folder && (path == *folder || path.rfind(*folder + "/", 0) == 0), "'", phonePath,
@@ -190,8 +203,9 @@ void List(const std::string &mask) {
                 "' lists the name '", name, "'");
     fuzz::Check(seen.insert(name).second, "'", mask, "' lists '", name, "' twice");
     std::string path = Resolved(folder + name);
-    fuzz::Check(path.empty() || path == folderPath + "/" + name, "'", mask, "' lists '", name,
-                "', which names another entry");
+    fuzz::Check(path.empty() || path == folderPath + "/" + name ||
+                    (path == linked && folderPath == folders[2] && name == "best.mp3"),
+                "'", mask, "' lists '", name, "', which names another entry");
   }
   DirFindClose(&entry, &error);
 }

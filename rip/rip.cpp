@@ -83,53 +83,92 @@ s8 WriteHeader(s32 handle, u32 chunks) {
   return ok;
 }
 
-// Converts into the open file; returns whether the file is complete. A file
-// without a single chunk (cancelled before the first began) converted
-// nothing and is not kept.
+// Converts into the open file: 1 when the file is complete, 0 when there was
+// nothing to convert (cancelled before the first second began), -1 when it
+// failed.
 s8 Convert(s32 handle, u8 *chunk) {
   Mp3Init();
-  s8 ok = WriteAll(handle, WavHdr, HEADER_BYTES);
-  s32 chunks = ok ? WriteChunks(handle, chunk) : -1;
+  s32 chunks = WriteAll(handle, WavHdr, HEADER_BYTES) ? WriteChunks(handle, chunk) : -1;
   // A source that could not be read would leave silence where its audio is.
-  ok = chunks > 0 && !Mp3Failed() && WriteHeader(handle, (u32)chunks);
+  s8 done = chunks == 0                                                      ? 0
+            : chunks > 0 && !Mp3Failed() && WriteHeader(handle, (u32)chunks) ? 1
+                                                                             : -1;
   FreeMp3();
-  return ok;
+  return done;
 }
 
-// Puts into `temporary` a name for the file under way beside `name` (so that
-// it can take that name at the end): the first of "~Lyrnix0" to "~Lyrnix9"
-// that names no file. A name already taken, by a file of the user's or one
-// left by a conversion that never ended, is passed over, so no file but the
-// one this conversion creates is ever written or deleted. The browser does
-// not list these names. 0 when none is free or the name does not fit.
-s8 TemporaryName(const char *name, char *temporary) {
+// Opens `path` as a new, empty file; -1 when it cannot, or when a file is
+// there already (one the drive would not delete).
+s32 CreateEmpty(const char *path) {
+  s32 handle = FileOpen(path, FILE_CREATE_RW, FILE_MODE_RW, &err);
+  if (handle != -1 && FileSeek(handle, 0, 2, &err) != 0) {
+    FileClose(handle, &err);
+    return -1;
+  }
+  return handle;
+}
+
+// Opens the file for the conversion under way beside `name` (so that it can
+// take that name at the end), under the first of "~Lyrnix0" to "~Lyrnix9"
+// it can create anew, and puts that name into `temporary`. These names are
+// the program's own: a file under one that no running copy has open was left
+// by a conversion that never ended, and all such files are deleted here (the
+// firmware refuses to delete a file open for writing, so another copy's file
+// under way stays). A name taken by anything else (a folder, a file that
+// cannot be opened or changed) is passed over. The browser does not list
+// these names. The handle, or -1 when no name is free or none fits.
+s32 OpenTemporary(const char *name, char *temporary) {
   const char *slash = StrFindLast(name, '\\');
   u32 folder = slash ? (u32)(slash - name) + 1 : 0;
   if (folder + sizeof TempName > NAME_BYTES)
-    return 0;
+    return -1;
   MemCopy(temporary, name, folder);
   MemCopy(temporary + folder, TempName, sizeof TempName);
   char *counter = temporary + folder + sizeof TempName - 2;
+  s32 handle = -1;
+  char chosen = 0;
   for (u32 i = 0; i < TEMP_NAMES; i++) {
     *counter = (char)('0' + i);
-    s32 handle = FileOpen(temporary, FILE_READ, 0, &err);
-    if (handle == -1)
-      return 1;
-    FileClose(handle, &err);
+    FileDelete(temporary, &err);
+    if (handle == -1 && (handle = CreateEmpty(temporary)) != -1)
+      chosen = *counter;
   }
-  return 0;
+  if (handle != -1)
+    *counter = chosen;
+  return handle;
 }
 
-s8 ConvertTo(const char *name, const char *temporary, u8 *chunk) {
-  s32 handle = FileOpen(temporary, FILE_CREATE_RW, FILE_MODE_RW, &err);
+// 1, 0 or -1 as Convert; -1 too when no file could be made. The file takes
+// its name while still open, so no other copy can take it for one left
+// behind in between.
+s8 ConvertTo(const char *name, char *temporary, u8 *chunk) {
+  s32 handle = OpenTemporary(name, temporary);
   if (handle == -1)
-    return 0;
-  s8 ok = Convert(handle, chunk);
-  ok = FileClose(handle, &err) == 0 && ok;
-  ok = ok && FileRename(temporary, name, &err) == 0;
-  if (!ok)
+    return -1;
+  s8 done = Convert(handle, chunk);
+  if (done == 1 && FileRename(temporary, name, &err) != 0)
+    done = -1;
+  FileClose(handle, &err);
+  if (done != 1)
     FileDelete(temporary, &err); // the file this conversion created, no other
-  return ok;
+  return done;
+}
+
+// The conversion of RipLen (at least 1) seconds into "<filename>.wav": 1, 0
+// or -1 as Convert. A name that does not fit is not written at all.
+s8 Rip(void) {
+  u8 *chunk = (u8 *)MemAlloc(CHUNK_BYTES);
+  char *names = (char *)MemAlloc(2 * NAME_BYTES);
+  s8 done = -1;
+  if (chunk && names && wave) {
+    char *name = names, *temporary = names + NAME_BYTES;
+    u32 length = (u32)StrFormat(name, NAME_BYTES, "%s.wav", filename);
+    if (length < NAME_BYTES)
+      done = ConvertTo(name, temporary, chunk);
+  }
+  MemFree(names);
+  MemFree(chunk);
+  return done;
 }
 
 // Takes up the queued request; 0 when it was withdrawn meanwhile. The key
@@ -149,17 +188,9 @@ void RipToFile(void) {
     return; // withdrawn before it began: nothing at all to do
   Ripping = RipLen;
   RipOk = 0;
-  u8 *chunk = (u8 *)MemAlloc(CHUNK_BYTES);
-  char *names = (char *)MemAlloc(2 * NAME_BYTES);
-  if (chunk && names && wave && RipLen >= 1) {
-    char *name = names, *temporary = names + NAME_BYTES;
-    u32 length = (u32)StrFormat(name, NAME_BYTES, "%s.wav", filename);
-    // A name that does not fit is not written at all.
-    if (length < NAME_BYTES && TemporaryName(name, temporary))
-      RipOk = ConvertTo(name, temporary, chunk);
-  }
-  MemFree(names);
-  MemFree(chunk);
+  s8 done = RipLen >= 1 ? Rip() : 0;
+  RipOk = done == 1;
+  RipFailed = done == -1; // the player screen says so until a key is pressed
   Ripping = 0;
   RipLen = 0;
   RipState = RIP_IDLE;

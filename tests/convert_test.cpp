@@ -13,11 +13,17 @@
 #include "support/phone.h"
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -73,7 +79,10 @@ void ExpectWav(const std::vector<uint8_t> &wav, uint32_t chunks) {
   EXPECT_EQ(std::vector<uint8_t>(wav.begin(), wav.begin() + HEADER_BYTES), ExpectedHeader(chunks));
 }
 
+// The file's blocks decoded; nothing for a file too short for its header.
 std::vector<int16_t> DecodedWav(const std::vector<uint8_t> &wav) {
+  if (wav.size() < HEADER_BYTES)
+    return {};
   return support::DecodeImaBlocks(wav.data() + HEADER_BYTES, wav.size() - HEADER_BYTES);
 }
 
@@ -108,6 +117,20 @@ void ExpectEnded() {
   EXPECT_TRUE(support::ScreenShows("Hr\u00e1t              Menu")) << "no player view drawn";
 }
 
+// A conversion that could not write its file has ended too, and says so
+// where its progress showed until a key is pressed; that key (here the one
+// that would start playback) does nothing more.
+void ExpectFailureNoted(Phone &phone) {
+  EXPECT_EQ(RipOk, 0);
+  EXPECT_EQ(Ripping, 0);
+  EXPECT_EQ(RipLen, 0);
+  EXPECT_EQ(MP3Buf, nullptr) << "the source is still open";
+  EXPECT_EQ(support::ScreenTexts(),
+            (std::vector<std::string>{"Nelze zapsat", "                      OK"}));
+  phone.Press(LEFT_SOFT);
+  ExpectEnded();
+}
+
 TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
   // 31 seconds whose first channel sweeps, so that any slip in time shows;
   // the second channel is another tone, which must not be heard.
@@ -124,7 +147,7 @@ TEST(Convert, ThirtySecondsMakeAValidWavOfTheStreamsStart) {
   ExpectEnded();
   std::string wavFile = phone.HostPath(path + ".wav");
   std::vector<uint8_t> wav = support::ReadFile(wavFile);
-  ExpectWav(wav, 30);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 30));
   EXPECT_EQ(wav.size(), 245820u);
   EXPECT_EQ(support::Le32(wav, 56), 245760u);
   EXPECT_EQ(support::Le16(wav, 20), 0x11); // IMA ADPCM
@@ -168,7 +191,7 @@ TEST_P(ConvertQuietMode, DoesNotLowerTheConvertedLevel) {
   phone.Wait(0.3);
   ConvertWithKeys(phone, 5);
   std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
-  ExpectWav(wav, 5);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 5));
   std::vector<int16_t> expected = ExpectedAudio(fixture, 5), decoded = DecodedWav(wav);
   EXPECT_GT(support::SnrDb(expected, decoded, 0, expected.size()), 20);
   EXPECT_NEAR(support::Rms(decoded, 0, kChunkSamples) / support::Rms(expected, 0, kChunkSamples),
@@ -186,7 +209,7 @@ TEST(Convert, SourceShorterThanTheLengthGivesASilentTail) {
   ConvertWithKeys(phone, 5);
   EXPECT_EQ(RipOk, 1);
   std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
-  ExpectWav(wav, 5);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 5));
   std::vector<int16_t> decoded = DecodedWav(wav);
   EXPECT_GT(support::Rms(decoded, 0, kChunkSamples / 2), 1000);
   EXPECT_EQ(support::MaxAbs(decoded, 2 * kChunkSamples, decoded.size()), 0);
@@ -208,7 +231,7 @@ TEST(Convert, SourceIsConvertedToItsLastSample) {
   ConvertWithKeys(phone, 5);
   EXPECT_EQ(RipOk, 1);
   std::vector<uint8_t> wav = support::ReadFile(phone.HostPath(path + ".wav"));
-  ExpectWav(wav, 5);
+  ASSERT_NO_FATAL_FAILURE(ExpectWav(wav, 5));
   std::vector<int16_t> decoded = DecodedWav(wav), expected = ExpectedAudio(source, 5);
   EXPECT_GT(support::SnrDb(expected, decoded, 0, expected.size()), 20);
   size_t end = support::SignalEnd(expected, 1000);
@@ -307,7 +330,8 @@ void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
 
 class ConvertFailure : public testing::TestWithParam<FailureCase> {};
 
-// Whatever goes wrong, no partial file is left and the program goes on.
+// Whatever goes wrong, no partial file is left, the screen says the file
+// could not be written, and the program goes on.
 TEST_P(ConvertFailure, LeavesNoFileAndEndsIdle) {
   Phone phone;
   std::string path = phone.Put(Fixture("m1-44k-stereo-cbr128.mp3"), "Music\\a.mp3");
@@ -315,8 +339,7 @@ TEST_P(ConvertFailure, LeavesNoFileAndEndsIdle) {
   GetParam().arrange(phone);
   RipOk = 1;
   ConvertWithKeys(phone, 5);
-  EXPECT_EQ(RipOk, 0);
-  ExpectEnded();
+  ExpectFailureNoted(phone);
   EXPECT_EQ(FolderEntries(phone.root / "drive4/Music"), std::set<std::string>{"a.mp3"});
   ExpectQuitClean(phone);
 }
@@ -345,8 +368,12 @@ TEST_P(ConvertLongName, IsConvertedOnlyWhenItsWavNameFits) {
   std::snprintf(filename, PATH_BYTES, "%s", path.c_str());
   ConvertWithKeys(phone, 5);
   bool fits = length <= 251;
-  EXPECT_EQ(RipOk, fits ? 1 : 0);
-  ExpectEnded();
+  if (fits) {
+    EXPECT_EQ(RipOk, 1);
+    ExpectEnded();
+  } else {
+    ExpectFailureNoted(phone);
+  }
   std::set<std::string> expected = {"x.mp3"};
   if (fits)
     expected.insert("x.mp3.wav");
@@ -358,54 +385,170 @@ TEST_P(ConvertLongName, IsConvertedOnlyWhenItsWavNameFits) {
 
 INSTANTIATE_TEST_SUITE_P(PathBytes, ConvertLongName, testing::Values(251, 252));
 
-// The temporary file takes a name no file has: files of the user's that
-// carry such names, or were left by a conversion that never ended, are
-// neither written nor deleted, and the browser's ".mp3" names never clash.
-TEST(Convert, TemporaryNameTouchesNoOtherFile) {
+// What is at path, to tell whether it was changed: its kind and what it
+// holds or where it leads.
+std::string Snapshot(const std::string &path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0)
+    return "nothing";
+  if (S_ISLNK(info.st_mode))
+    return "link to " + fs::read_symlink(path).string();
+  if (S_ISFIFO(info.st_mode))
+    return "FIFO";
+  if (S_ISDIR(info.st_mode)) {
+    std::string listing = "folder:";
+    for (const std::string &name : FolderEntries(path))
+      listing += " " + name;
+    return listing;
+  }
+  std::vector<uint8_t> bytes = support::ReadFile(path);
+  return "file of mode " + std::to_string(info.st_mode & 07777) + ": " +
+         std::string(bytes.begin(), bytes.end());
+}
+
+// Names like the temporary ones that are not: the program never touches them.
+const std::vector<std::string> kLookAlikes = {"~Lyrnix", "~Lyrnix10", "~Lyrnix0.wav", "Lyrnix0",
+                                              "a.mp3.wa~"};
+
+struct TakenCase {
+  const char *name;
+  // Puts what the case is about at `folder`/~Lyrnix0; `outside` is a folder
+  // beside the drives.
+  void (*arrange)(const std::string &folder, const std::string &outside);
+  bool ours; // a file left by a conversion that never ended: it goes
+};
+
+void PrintTo(const TakenCase &c, std::ostream *out) { *out << c.name; }
+
+class ConvertTemporaryNames : public testing::TestWithParam<TakenCase> {};
+
+// "~Lyrnix0" to "~Lyrnix9" are the program's own names. Files left under
+// them by conversions that never ended (here ~Lyrnix1 to ~Lyrnix9, and
+// ~Lyrnix0 where it is one too) are deleted by the next conversion in that
+// folder, which then succeeds; whatever else has such a name is passed over
+// and left as it was, and so is everything it leads to.
+TEST_P(ConvertTemporaryNames, StaleOnesGoTheRestStaysTheConversionSucceeds) {
   Phone phone;
-  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\a.mp3");
-  std::string folder = phone.root / "drive4/Music";
-  std::map<std::string, std::vector<uint8_t>> others;
-  for (std::string name : {"a.mp3.wa~", "~Lyrnix0", "~LYRNIX1", "~Lyrnix3"})
-    support::WriteFile(folder + "/" + name, others[name] = std::vector<uint8_t>(100, name[2]));
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music", outside = phone.root / "outside";
+  fs::create_directories(outside);
+  support::WriteFile(outside + "/secret.txt", {'s'});
+  for (const std::string &name : kLookAlikes)
+    support::WriteFile(folder + "/" + name, {'x'});
+  for (int i = 1; i < 10; i++)
+    support::WriteFile(folder + "/~Lyrnix" + std::to_string(i), std::vector<uint8_t>(8192, 'l'));
+  GetParam().arrange(folder, outside);
+  const std::string odd = Snapshot(folder + "/~Lyrnix0");
+  const std::vector<uint8_t> source = support::ReadFile(folder + "/a.mp3");
   phone.Launch(path);
-  StartConversion(phone, 5);
-  for (int i = 0; i < 20000 && !ChunkUnderWay(1); i++)
-    phone.Wait(0.005);
-  ASSERT_TRUE(ChunkUnderWay(1));
-  std::set<std::string> expected = {"a.mp3", "~Lyrnix2"};
-  for (auto &other : others)
-    expected.insert(other.first);
-  EXPECT_EQ(FolderEntries(folder), expected) << "the file under way is not the first free name";
-  WaitUntilConverted(phone);
+  ConvertWithKeys(phone, 5);
   EXPECT_EQ(RipOk, 1);
+  ExpectEnded();
   ExpectWav(support::ReadFile(folder + "/a.mp3.wav"), 5);
-  expected.erase("~Lyrnix2");
-  expected.insert("a.mp3.wav");
+  std::set<std::string> expected(kLookAlikes.begin(), kLookAlikes.end());
+  expected.insert({"a.mp3", "a.mp3.wav"});
+  if (!GetParam().ours)
+    expected.insert("~Lyrnix0");
   EXPECT_EQ(FolderEntries(folder), expected);
-  for (auto &other : others)
-    EXPECT_EQ(support::ReadFile(folder + "/" + other.first), other.second) << other.first;
+  EXPECT_EQ(Snapshot(folder + "/~Lyrnix0"), GetParam().ours ? "nothing" : odd);
+  for (const std::string &name : kLookAlikes)
+    EXPECT_EQ(support::ReadFile(folder + "/" + name), std::vector<uint8_t>{'x'}) << name;
+  EXPECT_EQ(support::ReadFile(folder + "/a.mp3"), source);
+  EXPECT_EQ(FolderEntries(outside), std::set<std::string>{"secret.txt"});
+  EXPECT_EQ(support::ReadFile(outside + "/secret.txt"), std::vector<uint8_t>{'s'});
   ExpectQuitClean(phone);
 }
 
-// With every temporary name taken there is nowhere to write: nothing is
-// converted and nothing of the user's is touched.
-TEST(Convert, NoFreeTemporaryNameConvertsNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Taken, ConvertTemporaryNames,
+    testing::Values(TakenCase{"TenLeftBehind",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~Lyrnix0",
+                                                   std::vector<uint8_t>(60, 'l'));
+                              },
+                              true},
+                    TakenCase{"LeftBehindInAnotherCase",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~LYRNIX0", {'l'});
+                              },
+                              true},
+                    TakenCase{"Folder",
+                              [](const std::string &folder, const std::string &) {
+                                fs::create_directories(folder + "/~Lyrnix0");
+                                support::WriteFile(folder + "/~Lyrnix0/inside", {'i'});
+                              },
+                              false},
+                    TakenCase{"Fifo",
+                              [](const std::string &folder, const std::string &) {
+                                ASSERT_EQ(mkfifo((folder + "/~Lyrnix0").c_str(), 0644), 0);
+                              },
+                              false},
+                    TakenCase{"DanglingLink",
+                              [](const std::string &folder, const std::string &outside) {
+                                fs::create_symlink(outside + "/missing", folder + "/~Lyrnix0");
+                              },
+                              false},
+                    TakenCase{"OutsideLink",
+                              [](const std::string &folder, const std::string &outside) {
+                                fs::create_symlink(outside + "/secret.txt", folder + "/~Lyrnix0");
+                              },
+                              false},
+                    TakenCase{"LinkToTheSource",
+                              [](const std::string &folder, const std::string &) {
+                                fs::create_symlink("a.mp3", folder + "/~Lyrnix0");
+                              },
+                              false},
+                    TakenCase{"UnreadableFile",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~Lyrnix0", {'u'});
+                                fs::permissions(folder + "/~Lyrnix0", fs::perms::none);
+                              },
+                              false},
+                    TakenCase{"WriteProtectedFile",
+                              [](const std::string &folder, const std::string &) {
+                                support::WriteFile(folder + "/~Lyrnix0", {'w'});
+                                fs::permissions(folder + "/~Lyrnix0", fs::perms::owner_read);
+                              },
+                              false}),
+    [](const testing::TestParamInfo<TakenCase> &info) { return std::string(info.param.name); });
+
+// A file another copy of the program is writing (it holds the drives' lock
+// of a file open for writing) is neither deleted nor written.
+TEST(Convert, AFileUnderWayInAnotherCopyIsLeftAlone) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("short-1s.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music";
+  support::WriteFile(folder + "/~Lyrnix0", std::vector<uint8_t>(100, 'o'));
+  int other = open((folder + "/~Lyrnix0").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  phone.Launch(path);
+  ConvertWithKeys(phone, 5);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(folder + "/a.mp3.wav"), 5);
+  EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"a.mp3", "a.mp3.wav", "~Lyrnix0"}));
+  EXPECT_EQ(support::ReadFile(folder + "/~Lyrnix0"), std::vector<uint8_t>(100, 'o'));
+  close(other);
+  ExpectQuitClean(phone);
+}
+
+// With every temporary name taken by something that is not the program's
+// there is nowhere to write: nothing is converted, nothing of the user's is
+// touched, and the screen says so.
+TEST(Convert, NoTemporaryNameLeftConvertsNothingAndSaysSo) {
   Phone phone;
   std::string path = phone.Put(Fixture("short-1s.mp3"), "a.mp3");
   std::string folder = phone.root / "drive4";
   for (int i = 0; i < 10; i++)
-    support::WriteFile(folder + "/~Lyrnix" + std::to_string(i), {(uint8_t)i});
+    fs::create_directories(folder + "/~Lyrnix" + std::to_string(i));
   std::set<std::string> before = FolderEntries(folder);
   phone.Launch(path);
   RipOk = 1;
   ConvertWithKeys(phone, 5);
-  EXPECT_EQ(RipOk, 0);
-  ExpectEnded();
+  ExpectFailureNoted(phone);
   EXPECT_EQ(FolderEntries(folder), before);
   for (int i = 0; i < 10; i++)
-    EXPECT_EQ(support::ReadFile(folder + "/~Lyrnix" + std::to_string(i)),
-              std::vector<uint8_t>{(uint8_t)i});
+    EXPECT_TRUE(fs::is_directory(folder + "/~Lyrnix" + std::to_string(i)));
   ExpectQuitClean(phone);
 }
 
@@ -800,5 +943,190 @@ TEST(CommandLineConvertFailure, UnwritableFolderExitsNonzeroWithOneLine) {
   EXPECT_NE(run.err.find("song.mp3"), std::string::npos) << run.err;
   EXPECT_EQ(support::FolderTree(dir / "music"), std::set<std::string>{"song.mp3"});
 }
+
+// The lines of a command's standard error and output that tell how it ended.
+std::string Said(const support::CommandResult &run) { return run.err + run.out; }
+
+// A conversion killed midway leaves its temporary file behind; the next
+// conversion in that folder deletes it and converts as if it had never been.
+TEST(CommandLineConvertFailure, WhatAKilledConversionLeftGoesWithTheNext) {
+  support::TempDir dir, made;
+  std::string source = MadeMp3(made.path, "long.mp3");
+  ASSERT_FALSE(source.empty()) << "sox or lame failed";
+  fs::create_directories(dir / "music");
+  std::string mp3 = dir / "music/song.mp3", left = dir / "music/~Lyrnix0";
+  fs::copy_file(source, mp3);
+  std::string command =
+      "exec env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) + " " +
+      support::Quoted(support::LyrnixBinary()) + " convert --quiet " + support::Quoted(mp3);
+  const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, (char *const *)argv, environ), 0);
+  // Killed once the first second is written, of the 127 it converts.
+  struct stat info;
+  for (int i = 0; i < 60000 && !(stat(left.c_str(), &info) == 0 && info.st_size > 8192); i++)
+    usleep(1000);
+  kill(pid, SIGKILL);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the conversion ended before it was killed";
+  ASSERT_EQ(support::FolderTree(dir / "music"), (std::set<std::string>{"song.mp3", "~Lyrnix0"}));
+  support::CommandResult run = RunConvert(dir, "--quiet " + support::Quoted(mp3));
+  EXPECT_EQ(run.status, 0) << Said(run);
+  EXPECT_EQ(support::FolderTree(dir / "music"),
+            (std::set<std::string>{"song.mp3", "song.mp3.wav"}));
+  ExpectWav(support::ReadFile(mp3 + ".wav"), 127);
+}
+
+// Two copies converting in one folder at once (with drives 0: of their own)
+// keep to their own files: the second passes over the first's file under
+// way, deletes only what was left behind, and both files come out whole.
+TEST(CommandLineConvertTwoCopies, EachKeepsToItsOwnFiles) {
+  Phone phone;
+  std::string path = phone.Put(Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\a.mp3");
+  std::string folder = phone.root / "drive4/Music";
+  fs::copy_file(Fixture("short-1s.mp3"), folder + "/b.mp3");
+  phone.Launch(path);
+  StartConversion(phone, 11);
+  for (int i = 0; i < 20000 && !ChunkUnderWay(1); i++)
+    phone.Wait(0.005);
+  ASSERT_TRUE(ChunkUnderWay(1));
+  ASSERT_EQ(FolderEntries(folder), (std::set<std::string>{"a.mp3", "b.mp3", "~Lyrnix0"}));
+  // Meanwhile a third copy was killed converting there; the first stands
+  // still, its file open, while the second converts.
+  support::WriteFile(folder + "/~Lyrnix5", {'l'});
+  support::TempDir home;
+  support::CommandResult run = RunConvert(home, "--quiet " + support::Quoted(folder + "/b.mp3"));
+  EXPECT_EQ(run.status, 0) << Said(run);
+  EXPECT_EQ(FolderEntries(folder),
+            (std::set<std::string>{"a.mp3", "b.mp3", "b.mp3.wav", "~Lyrnix0"}));
+  ExpectWav(support::ReadFile(folder + "/b.mp3.wav"), 5);
+  WaitUntilConverted(phone);
+  EXPECT_EQ(RipOk, 1);
+  ExpectWav(support::ReadFile(folder + "/a.mp3.wav"), 11);
+  EXPECT_EQ(FolderEntries(folder),
+            (std::set<std::string>{"a.mp3", "a.mp3.wav", "b.mp3", "b.mp3.wav"}));
+  ExpectQuitClean(phone);
+}
+
+// The file descriptor's path in a line strace wrote with -y ("fsync(5</a/b>)").
+std::string SyncedPath(const std::string &line) {
+  size_t open = line.find("fsync("), start = line.find('<', open), end = line.find(">)", start);
+  return open == std::string::npos || start == std::string::npos || end == std::string::npos
+             ? ""
+             : line.substr(start + 1, end - start - 1);
+}
+
+// The first two quoted strings of a line: a rename's two paths.
+std::vector<std::string> QuotedPaths(const std::string &line) {
+  std::vector<std::string> paths;
+  for (size_t at = line.find('"'); at != std::string::npos && paths.size() < 2;
+       at = line.find('"', at + 1)) {
+    size_t end = line.find('"', at + 1);
+    if (end == std::string::npos)
+      break;
+    paths.push_back(line.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  return paths;
+}
+
+// After a power cut a renamed file must hold what was written: each rename
+// the program makes (the skin's pictures, the converted file, the settings
+// file) is preceded by a sync of the file under its old name and followed by
+// one of the folder it went to, as strace sees the system calls.
+TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
+  if (support::RunCommand("strace -o /dev/null true").status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  support::TempDir dir;
+  fs::create_directories(dir / "music");
+  std::string mp3 = dir / "music/song.mp3", log = dir / "strace.log";
+  fs::copy_file(Fixture("short-1s.mp3"), mp3);
+  // A sanitizer build's leak check cannot run under a tracer (the rest of
+  // the suite has it).
+  support::CommandResult run = support::RunCommand(
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
+      " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -y -e "
+      "signal=none -e trace=fsync,rename,renameat,renameat2 -o " +
+      support::Quoted(log) + " " + support::Quoted(support::LyrnixBinary()) + " convert --quiet " +
+      support::Quoted(mp3));
+  ASSERT_EQ(run.status, 0) << Said(run);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  std::set<std::string> renamedTo;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i].find("rename") == std::string::npos || lines[i].find("= 0") == std::string::npos)
+      continue;
+    std::vector<std::string> paths = QuotedPaths(lines[i]);
+    ASSERT_EQ(paths.size(), 2u) << lines[i];
+    renamedTo.insert(fs::path(paths[1]).filename().string());
+    std::string folder = fs::path(paths[1]).parent_path().string();
+    bool before = false, after = false;
+    for (size_t j = 0; j < i; j++)
+      before = before || SyncedPath(lines[j]) == paths[0];
+    for (size_t j = i + 1; j < lines.size(); j++)
+      after = after || SyncedPath(lines[j]) == folder;
+    EXPECT_TRUE(before) << paths[0] << " was renamed without a sync first";
+    EXPECT_TRUE(after) << "the folder of " << paths[1] << " was not synced after the rename";
+  }
+  EXPECT_EQ(renamedTo, (std::set<std::string>{"main.png", "play.png", "pause.png", "menu.png",
+                                              "song.mp3.wav", "Lyrnix.dat"}));
+}
+
+struct LinkCase {
+  const char *name;
+  std::string link;   // where the link is, below the home folder
+  std::string target; // where the MP3 it leads to is
+  std::string folder; // the folder the command runs in ("" for the home folder)
+};
+
+void PrintTo(const LinkCase &c, std::ostream *out) { *out << c.name; }
+
+class CommandLineLink : public testing::TestWithParam<LinkCase> {};
+
+// A file named through a link is converted beside the link, under the
+// link's name, in the folder the user named; the folder of the file it
+// leads to is left as it was. The same link plays as before.
+TEST_P(CommandLineLink, ConvertsBesideTheLinkAndPlays) {
+  const LinkCase &c = GetParam();
+  support::TempDir dir;
+  fs::create_directories(dir / "Music"); // drive 4:
+  fs::create_directories(fs::path(dir / c.link).parent_path());
+  fs::create_directories(fs::path(dir / c.target).parent_path());
+  fs::copy_file(Fixture("short-1s.mp3"), dir / c.target);
+  fs::create_symlink(fs::relative(dir / c.target, fs::path(dir / c.link).parent_path()),
+                     dir / c.link);
+  std::string targetFolder = fs::path(dir / c.target).parent_path().string();
+  std::set<std::string> before = FolderEntries(targetFolder);
+  std::string name = c.folder.empty() ? dir / c.link : fs::path(c.link).filename().string();
+  std::string in = "cd " + support::Quoted(c.folder.empty() ? dir.path : dir / c.folder) + " && ";
+  support::CommandResult run = support::RunCommand(
+      in + "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
+      " timeout 120 " + support::Quoted(support::LyrnixBinary()) + " convert " +
+      support::Quoted(name));
+  EXPECT_EQ(run.status, 0) << Said(run);
+  EXPECT_EQ(run.out, "best.mp3 \u2192 best.mp3.wav, 5 s\n");
+  ExpectWav(support::ReadFile(dir / (c.link + ".wav")), 5);
+  EXPECT_TRUE(fs::is_symlink(dir / c.link));
+  if (fs::path(dir / c.link).parent_path() != targetFolder) {
+    EXPECT_EQ(FolderEntries(targetFolder), before);
+  }
+  support::CommandResult play =
+      support::RunLyrnixAt(dir.path, "--headless --verbose " + support::Quoted(dir / c.link));
+  EXPECT_EQ(play.status, 0) << Said(play);
+  EXPECT_NE(play.out.find("best.mp3  128kbs 44kHz 2ch  played once"), std::string::npos)
+      << play.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, CommandLineLink,
+    testing::Values(LinkCase{"OutOfTheDrives", "named/best.mp3", "other/song.mp3", ""},
+                    LinkCase{"IntoTheMusicDrive", "named/best.mp3", "Music/song.mp3", ""},
+                    LinkCase{"InsideTheMusicDrive", "Music/best.mp3", "Music/albums/song.mp3", ""},
+                    LinkCase{"BesideItsFile", "Music/best.mp3", "Music/song.mp3", ""},
+                    LinkCase{"NamedFromItsFolder", "named/best.mp3", "other/song.mp3", "named"}),
+    [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
 } // namespace

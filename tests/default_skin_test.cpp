@@ -1,13 +1,17 @@
 // The default skin is built into the program and put on drive 0: by the
 // first run, byte for byte as assets/skin has it, with nothing else left
-// behind; whatever the user has under a picture's name is kept, a link
-// included, and nothing is written through it.
+// behind (what a killed run left is cleared by the next); whatever the user
+// has under a picture's name is kept, a link included, and nothing is
+// written through it.
 #include "frontend/embedded.h"
 #include "support/phone.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using support::ReadFile;
@@ -67,6 +71,39 @@ TEST(DefaultSkin, TheUsersOwnPicturesAndLinksAreKept) {
   EXPECT_EQ(ReadFile(root / "drive0/zbin/MP3/pause.png"), ReadFile(Skin("pause.png")));
   EXPECT_EQ(ReadFile(root / "drive0/zbin/MP3/menu.png"), ReadFile(Skin("menu.png")));
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "drive0/zbin/MP3"), {}), 4);
+}
+
+// A copy killed while it wrote the skin leaves a picture under its name of
+// the moment ("main.png.XXXXXX"); the next start deletes such files, except
+// one that another copy starting at the same time is writing (it holds the
+// lock of a file open for writing, as here the test's descriptor does), and
+// nothing else that only looks like one.
+TEST(DefaultSkin, PicturesLeftByAKilledStartGoButNotOneBeingWritten) {
+  TempDir root;
+  const std::string folder = root / "drive0/ZBin/mp3";
+  fs::create_directories(folder);
+  support::WriteFile(folder + "/main.png.AbC123", {1});
+  support::WriteFile(folder + "/menu.png.000000", {1});
+  const std::vector<std::string> kept = {"play.png.x9Y8z7",  "main.png.abc12",
+                                         "main.png.abc1234", "main.png.ab-123",
+                                         "notes.png.abcdef", "main.png.abc123.x"};
+  for (const std::string &name : kept)
+    support::WriteFile(folder + "/" + name, {2});
+  int other = open((folder + "/play.png.x9Y8z7").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  FirstRun(root);
+  close(other);
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert(kSkin.begin(), kSkin.end());
+  std::set<std::string> found;
+  for (auto &entry : fs::directory_iterator(folder))
+    found.insert(entry.path().filename().string());
+  EXPECT_EQ(found, expected);
+  for (const std::string &name : kept)
+    EXPECT_EQ(ReadFile(folder + "/" + name), std::vector<uint8_t>{2}) << name;
+  for (const std::string &name : kSkin)
+    EXPECT_EQ(ReadFile(folder + "/" + name), ReadFile(Skin(name))) << name;
 }
 
 } // namespace

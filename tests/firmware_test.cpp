@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -236,6 +238,105 @@ TEST_F(Drives, OnlyRegularFilesOpen) {
   s32 handle = FileOpen("0:\\ZBin\\Mp3\\Song.MP3", FILE_READ, FILE_MODE_READ, &error);
   EXPECT_NE(handle, -1);
   FileClose(handle, &error);
+}
+
+// A file open for writing holds a lock that other copies of the program
+// respect (here the test's own descriptor stands for another copy): while
+// another holds it, it is neither opened for writing, deleted, renamed nor
+// replaced, and it reads as ever; once that copy has let go (or died) it is
+// an ordinary file again.
+TEST_F(Drives, AFileAnotherCopyWritesIsLeftToIt) {
+  const std::string host = dir / "d0/ZBin/Mp3/Song.MP3";
+  support::WriteFile(dir / "d0/other.dat", {4});
+  int other = open(host.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  const char *song = "0:\\ZBin\\Mp3\\Song.MP3";
+  s32 error = 0;
+  EXPECT_EQ(FileOpen(song, FILE_CREATE_RW, FILE_MODE_RW, &error), -1);
+  EXPECT_EQ(error, EBUSY);
+  EXPECT_EQ(FileDelete(song, &error), -1);
+  EXPECT_EQ(FileRename(song, "0:\\moved.mp3", &error), -1);
+  EXPECT_EQ(FileRename("0:\\other.dat", song, &error), -1);
+  s32 handle = FileOpen(song, FILE_READ, FILE_MODE_READ, &error);
+  ASSERT_NE(handle, -1);
+  u8 bytes[8];
+  EXPECT_EQ(FileRead(handle, bytes, sizeof bytes, &error), 3);
+  FileClose(handle, &error);
+  EXPECT_EQ(support::ReadFile(host), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(support::ReadFile(dir / "d0/other.dat"), (std::vector<uint8_t>{4}));
+  close(other);
+  EXPECT_EQ(FileDelete(song, &error), 0);
+  EXPECT_FALSE(fs::exists(host));
+}
+
+// The copy that writes a file holds it until it closes it, and may give it
+// another name meanwhile (as a finished conversion takes its name).
+TEST_F(Drives, TheCopyWritingAFileHoldsItAndMayRenameIt) {
+  s32 error = 0;
+  s32 handle = FileOpen("0:\\new.dat", FILE_CREATE_RW, FILE_MODE_RW, &error);
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(FileWrite(handle, "abc", 3, &error), 3);
+  EXPECT_EQ(FileOpen("0:\\new.dat", FILE_CREATE_RW, FILE_MODE_RW, &error), -1);
+  EXPECT_EQ(FileRename("0:\\new.dat", "0:\\done.dat", &error), 0);
+  int other = open((dir / "d0/done.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the writing copy holds no lock";
+  EXPECT_EQ(FileClose(handle, &error), 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock outlives the file's closing";
+  close(other);
+  EXPECT_EQ(support::ReadFile(dir / "d0/done.dat"), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_FALSE(fs::exists(dir / "d0/new.dat"));
+}
+
+// Only a regular file is deleted: a FIFO, a folder or a link (leading in,
+// out or nowhere) is left, and nothing it leads to is touched.
+TEST_F(Drives, OnlyRegularFilesAreDeleted) {
+  ASSERT_EQ(mkfifo((dir / "d0/fifo").c_str(), 0644), 0);
+  fs::create_directories(dir / "d0/folder");
+  fs::create_symlink("ZBin/Mp3/Song.MP3", dir / "d0/in");
+  fs::create_symlink(dir / "outside/secret.txt", dir / "d0/out");
+  fs::create_symlink(dir / "outside/missing", dir / "d0/nowhere");
+  for (const char *name : {"fifo", "folder", "in", "out", "nowhere"}) {
+    s32 error = 0;
+    EXPECT_EQ(FileDelete((std::string("0:\\") + name).c_str(), &error), -1) << name;
+    EXPECT_NE(error, 0) << name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / ("d0/" + std::string(name))))) << name;
+  }
+  EXPECT_EQ(support::ReadFile(dir / "d0/ZBin/Mp3/Song.MP3"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(support::ReadFile(dir / "outside/secret.txt"), std::vector<uint8_t>{9});
+}
+
+// A drive that maps a link (the front end's drive for a file named through
+// one) is the link's folder; the link's own name, in any case, reads the
+// file it leads to, out of the folder though it is, and nothing changes it
+// through that name. Every other name keeps the drives' rules.
+TEST_F(Drives, ALinkedFileIsReadUnderItsOwnNameAndNeverChanged) {
+  fs::create_directories(dir / "named");
+  fs::create_symlink(dir / "outside/secret.txt", dir / "named/best.mp3");
+  fs::create_symlink(dir / "outside/secret.txt", dir / "named/other.mp3");
+  ASSERT_TRUE(host::MapDrive('1', dir / "named/best.mp3"));
+  EXPECT_EQ(host::ResolvePhonePath("1:\\BEST.mp3"),
+            host::CanonicalFolder(dir / "outside") + "/secret.txt");
+  s32 error = 0;
+  s32 handle = FileOpen("1:\\best.mp3", FILE_READ, FILE_MODE_READ, &error);
+  ASSERT_NE(handle, -1);
+  u8 bytes[8];
+  EXPECT_EQ(FileRead(handle, bytes, sizeof bytes, &error), 1);
+  EXPECT_EQ(bytes[0], 9);
+  FileClose(handle, &error);
+  EXPECT_EQ(FileOpen("1:\\best.mp3", FILE_CREATE_RW, FILE_MODE_RW, &error), -1);
+  EXPECT_EQ(FileDelete("1:\\best.mp3", &error), -1);
+  EXPECT_EQ(FileRename("1:\\best.mp3", "1:\\moved.mp3", &error), -1);
+  EXPECT_EQ(FileOpen("1:\\other.mp3", FILE_READ, FILE_MODE_READ, &error), -1);
+  handle = FileOpen("1:\\best.mp3.wav", FILE_CREATE_RW, FILE_MODE_RW, &error);
+  ASSERT_NE(handle, -1);
+  FileClose(handle, &error);
+  EXPECT_EQ(FileRename("1:\\best.mp3.wav", "1:\\best.mp3", &error), -1);
+  EXPECT_EQ(List("1:\\*.*"), (std::vector<std::string>{"best.mp3", "best.mp3.wav", "other.mp3"}));
+  EXPECT_TRUE(fs::is_symlink(dir / "named/best.mp3"));
+  EXPECT_EQ(support::ReadFile(dir / "outside/secret.txt"), std::vector<uint8_t>{9});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), {}), 1);
 }
 
 struct FormatCase {

@@ -1,5 +1,6 @@
 // Key dispatch: every key press or repeat goes to the menu, the running
-// conversion, the conversion set-up or the transport controls.
+// conversion, a failed conversion's note, the conversion set-up or the
+// transport controls.
 #include "app/lifecycle.h"
 #include "app/state.h"
 #include "audio/audio.h"
@@ -75,6 +76,9 @@ s32 OnKey(ScreenRecord *screen, KeyMessage *key) {
   } else if (Ripping >= 1 || RipBusy()) {
     ConversionKeys(code);
     return 0;
+  } else if (RipFailed) {
+    RipFailed = 0; // any key takes the failure's note away, and does no more
+    result = 0;
   } else if (RipLen) {
     result = RipKeys(code);
   } else {

@@ -1,5 +1,6 @@
 // The player screen's redraw: the menu when one is shown, else the
-// conversion progress, the conversion set-up, or the player view.
+// conversion progress, a conversion's failure, the conversion set-up, or the
+// player view.
 #include "app/state.h"
 #include "ui/ui.h"
 
@@ -21,6 +22,8 @@ const char SetupButtons[] = "Storno      P\xF8" "ev\xE9" "st ";
 const char ConvertLabel[] = "P\xF8" "eve\xEF" ".";
 const char SecondsLabel[] = " sec";
 const char CancelLabel[] = "Stop";
+const char FailedLabel[] = "Nelze zapsat";
+const char FailedButtons[] = "                      OK";
 // clang-format on
 
 // Where the player view draws.
@@ -113,6 +116,15 @@ void DrawProgressView(WSHDR *ws) {
   DrawTextIn(ws, StopLabel, FONT_SMALL, TEXT_ALIGN_CENTRE, PALETTE_WHITE, PALETTE_TRANSPARENT);
 }
 
+// A conversion that could not write its file says so where its progress
+// showed, until a key is pressed.
+void DrawFailedView(WSHDR *ws) {
+  DrawPicture(0, 0, MainPicture);
+  WsFormat(ws, "%t", FailedLabel);
+  DrawTextIn(ws, ConversionLine, FONT_SMALL, TEXT_ALIGN_CENTRE, PALETTE_RED, PALETTE_TRANSPARENT);
+  DrawSoftKeys(ws, FailedButtons);
+}
+
 } // namespace
 
 void OnRedraw(ScreenRecord *screen) {
@@ -128,6 +140,8 @@ void OnRedraw(ScreenRecord *screen) {
     return;
   if (Ripping >= 1)
     DrawProgressView(ws);
+  else if (RipFailed)
+    DrawFailedView(ws);
   else if (RipLen)
     DrawSetupView(ws);
   else

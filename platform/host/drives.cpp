@@ -5,7 +5,13 @@
 // and host names holding "\" name nothing. Unlike the phone, a drive can be
 // made read-only or given a free-space limit, so that tests can meet a full
 // or locked drive; the front end may map a third drive for a file outside
-// both. Folder listings are sorted by name so that runs repeat exactly. The
+// both, or for a file named through a link: that drive maps the link, and is
+// the link's folder, in which the link's own name reads the file it leads to
+// (and nothing changes it). Folder listings are sorted by name so that runs
+// repeat exactly. Here too is what keeps two copies of the program apart on
+// one drive: a file open for writing holds a lock (flock) that another copy's
+// delete or rename respects, as the phone refuses to delete an open file;
+// the lock goes with the process, so a killed copy leaves none behind. The
 // firmware's file operations over these drives are in files.cpp.
 #include "platform/host/drives.h"
 
@@ -17,6 +23,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +56,42 @@ bool Inside(const std::string &path, const std::string &folder) {
     return false;
   std::string r = real;
   return r == folder || (r.compare(0, folder.size(), folder) == 0 && r[folder.size()] == '/');
+}
+
+std::string FolderPart(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NamePart(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// What a drive maps: its host folder, and the name in it of the link the
+// drive maps, if it maps one.
+struct Mapping {
+  std::string folder, link;
+};
+
+Mapping MappingOf(const std::string &mapped) {
+  struct stat info;
+  if (lstat(mapped.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    return {FolderPart(mapped), NamePart(mapped)};
+  return {mapped, ""};
+}
+
+// Whether path names the file fd holds (a link to it does not).
+bool NamesFile(int fd, const std::string &path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+bool SyncFolder(const std::string &folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
 }
 
 } // namespace
@@ -89,13 +132,24 @@ std::string CanonicalFolder(const std::string &folder) {
   return real;
 }
 
+std::string CanonicalDrive(const std::string &path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    return CanonicalFolder(path);
+  std::string folder = CanonicalFolder(FolderPart(path)), name = NamePart(path);
+  if (folder.empty() || name.find('\\') != std::string::npos || stat(path.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return "";
+  return (folder == "/" ? "" : folder) + "/" + name;
+}
+
 std::string PhonePathIn(const DriveFolders &folders, const std::string &hostPath) {
   char real[PATH_MAX];
   if (!realpath(hostPath.c_str(), real))
     return "";
   std::string r = real;
   for (const auto &drive : folders) {
-    const std::string &folder = drive.second;
+    const std::string folder = MappingOf(drive.second).folder;
     if (r.compare(0, folder.size(), folder) == 0 && r.size() > folder.size() &&
         r[folder.size()] == '/') {
       std::string rest = r.substr(folder.size() + 1);
@@ -129,8 +183,51 @@ int OpenRegularFile(const std::string &path, int flags, int mode) {
   return fd;
 }
 
+bool LockForWriting(int fd, const std::string &path) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    errno = errno == EWOULDBLOCK ? EBUSY : errno;
+    return false;
+  }
+  if (NamesFile(fd, path))
+    return true;
+  errno = ENOENT;
+  return false;
+}
+
+int HoldForChange(const std::string &path) {
+  int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0 || LockForWriting(fd, path))
+    return fd;
+  int why = errno;
+  close(fd);
+  errno = why;
+  return -1;
+}
+
+bool DeleteUnlessHeld(const std::string &path) {
+  int fd = HoldForChange(path);
+  if (fd < 0)
+    return false;
+  bool deleted = unlink(path.c_str()) == 0;
+  int why = errno;
+  close(fd);
+  errno = why;
+  return deleted;
+}
+
+bool SyncedRename(int fd, const std::string &from, const std::string &to) {
+  if (fsync(fd) != 0 || rename(from.c_str(), to.c_str()) != 0)
+    return false;
+  // The rename has happened: a folder that cannot be synced (some file
+  // systems refuse) leaves the change to the host's own time.
+  SyncFolder(FolderPart(to));
+  if (FolderPart(from) != FolderPart(to))
+    SyncFolder(FolderPart(from));
+  return true;
+}
+
 bool MapDrive(char drive, const std::string &folder, bool readOnly) {
-  std::string real = CanonicalFolder(folder);
+  std::string real = CanonicalDrive(folder);
   if (real.empty())
     return false;
   TheDrives().mapped[drive] = Drive{real, readOnly, -1};
@@ -153,10 +250,16 @@ void SetDriveFreeBytes(char drive, int64_t bytes) {
     it->second.freeBytes = bytes;
 }
 
-std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &phonePath) {
+namespace {
+
+// The host path a phone path names; for a change, the file a drive's link
+// reads names nothing.
+std::string Resolve(const DriveFolders &folders, const std::string &phonePath, bool change) {
   if (phonePath.size() < 2 || phonePath[1] != ':' || !folders.count(phonePath[0]))
     return "";
-  const std::string &folder = folders.at(phonePath[0]);
+  const std::string &mapped = folders.at(phonePath[0]);
+  const Mapping mapping = MappingOf(mapped);
+  const std::string &folder = mapping.folder;
   std::string path = folder;
   std::vector<std::string> parts;
   size_t start = 2;
@@ -168,6 +271,10 @@ std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &p
     if (!part.empty())
       parts.push_back(part);
     start = end + 1;
+  }
+  if (parts.size() == 1 && !mapping.link.empty() && SameName(parts[0], mapping.link)) {
+    char real[PATH_MAX];
+    return !change && realpath(mapped.c_str(), real) ? real : "";
   }
   // A name given in its exact case is found without listing its folder (the
   // listing would prefer it anyway). While no component is a link, the path
@@ -203,6 +310,12 @@ std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &p
   return Inside(check, folder) ? path : "";
 }
 
+} // namespace
+
+std::string ResolvePhonePathIn(const DriveFolders &folders, const std::string &phonePath) {
+  return Resolve(folders, phonePath, false);
+}
+
 DriveFolders MappedFolders() {
   DriveFolders folders;
   for (const auto &drive : TheDrives().mapped)
@@ -212,6 +325,10 @@ DriveFolders MappedFolders() {
 
 std::string ResolvePhonePath(const std::string &phonePath) {
   return ResolvePhonePathIn(MappedFolders(), phonePath);
+}
+
+std::string ResolvePathToChange(const std::string &phonePath) {
+  return Resolve(MappedFolders(), phonePath, true);
 }
 
 std::string PhonePathOf(const std::string &hostPath) {

@@ -30,9 +30,10 @@ struct ReadAhead {
 
 struct OpenFile {
   OpenFile() = default;
-  OpenFile(int f, char d) : fd(f), drive(d) {}
+  OpenFile(int f, char d, bool w) : fd(f), drive(d), writer(w) {}
   int fd = -1;
   char drive = 0;
+  bool writer = false; // open for writing: holds the file's lock (drives.h)
   ReadAhead ahead;
 };
 

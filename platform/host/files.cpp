@@ -1,10 +1,14 @@
 // The firmware's file operations and folder searches, emulated over the
 // drives of drives.cpp. Only regular files open: a FIFO, device or socket on
-// the host fails as a missing file would, and never blocks. Unlike the phone,
-// any one file operation can be made to fail, so that tests can meet a
-// failing call. Reads are served from a host buffer of 64 KB per open file,
-// so the small reads the program makes (1940 bytes for an MP3) cost few
-// system calls.
+// the host fails as a missing file would, and never blocks; nor is anything
+// but a regular file deleted or renamed. As on the phone, a file open for
+// writing is not deleted, renamed or opened for writing again, here by any
+// other copy of the program either; the copy that holds it open may rename
+// it. A rename is synced, so that after a power cut the new name holds the
+// whole file. Unlike the phone, any one file operation can be made to fail,
+// so that tests can meet a failing call. Reads are served from a host buffer
+// of 64 KB per open file, so the small reads the program makes (1940 bytes
+// for an MP3) cost few system calls.
 #include "platform/firmware.h"
 #include "platform/host/drives.h"
 #include "platform/host/drives_part.h"
@@ -69,6 +73,20 @@ bool FailInjected(s32 *error) {
   return true;
 }
 
+// A descriptor on the regular file at hostPath, holding the file's lock so
+// that no other copy deletes or renames it meanwhile: a second one on a
+// file this phone has open for writing, else one of its own; -1 with errno
+// set when another copy holds the file or it is no regular file.
+int HoldFile(const std::string &hostPath) {
+  struct stat named, held;
+  if (lstat(hostPath.c_str(), &named) == 0 && S_ISREG(named.st_mode))
+    for (auto &file : TheDrives().files)
+      if (file.second.writer && fstat(file.second.fd, &held) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        return dup(file.second.fd); // the lock stays while the original is open
+  return host::HoldForChange(hostPath);
+}
+
 OpenFile *Handle(s32 handle) {
   auto &files = TheDrives().files;
   auto it = files.find(handle);
@@ -130,9 +148,9 @@ s32 FileOpen(const char *path, u32 access, u32 permission, s32 *error) {
     return -1;
   host::HelperYield();
   const Drive *drive = DriveOf(path);
-  std::string hostPath = host::ResolvePhonePath(path);
   bool create = access & 0x100;
   bool write = access & 0x3;
+  std::string hostPath = write ? host::ResolvePathToChange(path) : host::ResolvePhonePath(path);
   if (hostPath.empty() || (write && !Changeable(drive, hostPath))) {
     Fail(error, ENOENT);
     return -1;
@@ -144,13 +162,19 @@ s32 FileOpen(const char *path, u32 access, u32 permission, s32 *error) {
   }
   int flags = (write ? O_RDWR : O_RDONLY) | (create ? O_CREAT : 0) | O_NOFOLLOW;
   int fd = host::OpenRegularFile(hostPath, flags, (permission & 0x100) ? 0644 : 0444);
+  if (fd >= 0 && write && !host::LockForWriting(fd, hostPath)) {
+    int why = errno;
+    close(fd);
+    fd = -1;
+    errno = why;
+  }
   if (fd < 0) {
     Fail(error, errno);
     return -1;
   }
   Succeed(error);
   s32 handle = TheDrives().nextHandle++;
-  TheDrives().files[handle] = OpenFile{fd, path[0]};
+  TheDrives().files[handle] = OpenFile{fd, path[0], write};
   return handle;
 }
 
@@ -232,9 +256,18 @@ s32 FileDelete(const char *path, s32 *error) {
     return -1;
   host::HelperYield();
   const Drive *drive = DriveOf(path);
-  std::string hostPath = host::ResolvePhonePath(path);
-  if (hostPath.empty() || !Changeable(drive, hostPath) || unlink(hostPath.c_str()) != 0) {
+  std::string hostPath = host::ResolvePathToChange(path);
+  if (hostPath.empty() || !Changeable(drive, hostPath)) {
     Fail(error, hostPath.empty() ? ENOENT : EROFS);
+    return -1;
+  }
+  int held = HoldFile(hostPath);
+  bool deleted = held >= 0 && unlink(hostPath.c_str()) == 0;
+  int why = errno;
+  if (held >= 0)
+    close(held);
+  if (!deleted) {
+    Fail(error, why);
     return -1;
   }
   Succeed(error);
@@ -246,11 +279,23 @@ s32 FileRename(const char *from, const char *to, s32 *error) {
     return -1;
   host::HelperYield();
   const Drive *drive = DriveOf(from);
-  std::string source = host::ResolvePhonePath(from);
-  std::string target = host::ResolvePhonePath(to);
+  std::string source = host::ResolvePathToChange(from);
+  std::string target = host::ResolvePathToChange(to);
   if (source.empty() || target.empty() || drive != DriveOf(to) || !Changeable(drive, source) ||
-      !Changeable(drive, target) || rename(source.c_str(), target.c_str()) != 0) {
+      !Changeable(drive, target)) {
     Fail(error, EACCES);
+    return -1;
+  }
+  // A file the name `to` gives up is held like the one renamed.
+  int held = HoldFile(source), replaced = -1;
+  bool unheld = held >= 0 && ((replaced = HoldFile(target)) >= 0 || errno != EBUSY);
+  bool renamed = unheld && host::SyncedRename(held, source, target);
+  int why = errno;
+  for (int fd : {held, replaced})
+    if (fd >= 0)
+      close(fd);
+  if (!renamed) {
+    Fail(error, why);
     return -1;
   }
   Succeed(error);
