@@ -315,13 +315,18 @@ bool Play(Run &run) {
   bool statusLines = !options.quiet && (options.verbose || (!run.window && isatty(1)));
   if (statusLines) {
     run.session.OnEverySecond([&run] {
+      if (!run.loaded)
+        return; // a window with nothing launched
       std::printf("%s\n", probe::StatusLine(run.session.Seconds()).c_str());
       std::fflush(stdout);
     });
   }
   for (auto &refusal : run.plan.opening.refused)
     ShowNote(refusal.line);
-  if (!Launch(run, run.plan.opening) && !run.window)
+  // Files named and all refused: nothing plays, not even the saved playlist.
+  const Opening &opening = run.plan.opening;
+  bool refused = opening.Empty() && !opening.refused.empty();
+  if ((refused || !Launch(run, opening)) && !run.window)
     return false;
   if (!run.loaded)
     ShowNothingPlays(run, run.plan.opening.refused);
