@@ -102,6 +102,19 @@ std::string ReadSmallFile(const std::string &path, size_t limit = 65536) {
   return text;
 }
 
+// Reaches the host file `real` through drive 1:, mapped to its folder.
+bool ThroughDrive1(const fs::path &real, const std::string &shown, DriveMap *drives,
+                   std::string *phonePath, std::string *error) {
+  std::string name = real.filename().string();
+  if (name.find('\\') != std::string::npos) {
+    *error = shown + ": a name holding \"\\\" cannot be opened on the phone";
+    return false;
+  }
+  (*drives)['1'] = real.parent_path().string();
+  *phonePath = "1:\\" + name;
+  return true;
+}
+
 } // namespace
 
 std::string FileProblem(const std::string &path, const std::string &shown) {
@@ -190,17 +203,19 @@ bool LaunchPathFor(const std::string &file, DriveMap *drives, std::string *phone
   std::error_code failed;
   fs::path real = fs::canonical(file, failed);
   *phonePath = host::PhonePathIn(Canonical(*drives), real.string());
-  if (phonePath->empty()) {
-    // Outside both drives: its folder is drive 1: for this run only.
-    std::string name = real.filename().string();
-    if (name.find('\\') != std::string::npos) {
-      *error = file + ": a name holding \"\\\" cannot be opened on the phone";
-      return false;
-    }
-    (*drives)['1'] = real.parent_path().string();
-    *phonePath = "1:\\" + name;
-  }
+  // Outside both drives: its folder is drive 1: for this run only.
+  if (phonePath->empty() && !ThroughDrive1(real, file, drives, phonePath, error))
+    return false;
   return Check(*drives, *phonePath, file, error);
+}
+
+bool OffDrive0(DriveMap *drives, std::string *phonePath, std::string *error) {
+  if (phonePath->compare(0, 2, "0:") != 0)
+    return true;
+  std::error_code failed;
+  fs::path real = fs::canonical(HostPathOf(*drives, *phonePath), failed);
+  return ThroughDrive1(real, *phonePath, drives, phonePath, error) &&
+         Check(*drives, *phonePath, *phonePath, error);
 }
 
 std::vector<std::string> EntryPathsFor(const std::vector<std::string> &hostFiles,

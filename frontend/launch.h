@@ -50,6 +50,10 @@ bool LaunchPathFor(const std::string &file, DriveMap *drives, std::string *phone
 std::vector<std::string> EntryPathsFor(const std::vector<std::string> &hostFiles,
                                        const DriveMap &drives, std::string *drive1,
                                        std::vector<std::pair<std::string, std::string>> *refused);
+// For a run that leaves drive 0: alone: a phone path on drive 0: becomes
+// one on drive 1:, mapped to the file's folder. False (with why) when the
+// file cannot be reached so.
+bool OffDrive0(DriveMap *drives, std::string *phonePath, std::string *error);
 // The host file a phone path names on `drives`, or "".
 std::string HostPathOf(const DriveMap &drives, const std::string &phonePath);
 // The same checks for a phone path: it names a readable regular file on

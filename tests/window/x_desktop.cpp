@@ -108,18 +108,18 @@ int Close(Display *display, Window target) {
 }
 
 int Drop(Display *display, Window target, int count, char **paths) {
-  Atoms atoms{XInternAtom(display, "XdndAware", False),    XInternAtom(display, "XdndEnter", False),
-              XInternAtom(display, "XdndPosition", False), XInternAtom(display, "XdndStatus", False),
-              XInternAtom(display, "XdndDrop", False),     XInternAtom(display, "XdndFinished", False),
-              XInternAtom(display, "XdndSelection", False),
-              XInternAtom(display, "XdndActionCopy", False),
-              XInternAtom(display, "text/uri-list", False)};
+  Atoms atoms{
+      XInternAtom(display, "XdndAware", False),     XInternAtom(display, "XdndEnter", False),
+      XInternAtom(display, "XdndPosition", False),  XInternAtom(display, "XdndStatus", False),
+      XInternAtom(display, "XdndDrop", False),      XInternAtom(display, "XdndFinished", False),
+      XInternAtom(display, "XdndSelection", False), XInternAtom(display, "XdndActionCopy", False),
+      XInternAtom(display, "text/uri-list", False)};
   Atom type;
   int format;
   unsigned long items, after;
   unsigned char *aware = nullptr;
-  if (XGetWindowProperty(display, target, atoms.aware, 0, 1, False, AnyPropertyType, &type,
-                         &format, &items, &after, &aware) != Success ||
+  if (XGetWindowProperty(display, target, atoms.aware, 0, 1, False, AnyPropertyType, &type, &format,
+                         &items, &after, &aware) != Success ||
       !aware) {
     std::fprintf(stderr, "x_desktop: the window takes no drops\n");
     return 1;
