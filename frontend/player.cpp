@@ -247,18 +247,21 @@ bool Launch(Run &run, const Opening &opening) {
 }
 
 // Closes the app with the red key, and says so when its settings could not
-// be saved; what a later run must not meet leaves the playlist.
-void Close(Run &run) {
+// be saved; what a later run must not meet leaves the playlist. False when
+// the app would not close.
+bool Close(Run &run) {
   if (!run.loaded)
-    return;
+    return true;
+  if (!run.session.Quit())
+    return false;
   run.loaded = false;
-  run.session.Quit();
   std::string lost = SettingsNotSaved(run.mark);
   if (!lost.empty()) {
     run.settingsLost = lost;
     ShowNote(lost);
   }
   ForgetDrive1Entries();
+  return true;
 }
 
 // Opens what was dropped or handed over: the app closed as the red key
@@ -274,8 +277,8 @@ void OpenPending(Run &run) {
       ShowNothingPlays(run, opening.refused);
     return;
   }
-  Close(run);
-  Launch(run, opening);
+  if (Close(run))
+    Launch(run, opening);
 }
 
 // Runs the clock until the script, the time or the watch says this part of
