@@ -114,22 +114,26 @@ struct EndCase {
   const char *name;
   const char *fixture;
   std::vector<uint8_t> modes;
-  double longest; // seconds the recording may hold at most
+  double longest;    // seconds the recording may hold at most
+  bool fromPlaylist; // the saved playlist's one entry rather than launched
 };
 
 void PrintTo(const EndCase &c, std::ostream *out) { *out << c.name; }
 
 class HeadlessRun : public testing::TestWithParam<EndCase> {};
 
-// Repeat or not, a file that plays or one that cannot be opened: the run
-// ends by itself once the file has played, and says so.
+// Repeat or not, a file that plays or a playlist entry that cannot (a file
+// launched must hold an MP3 frame): the run ends by itself once the file has
+// played, and says so.
 TEST_P(HeadlessRun, EndsByItselfWhenTheFileHasPlayedOnce) {
   User user;
-  user.Save({}, GetParam().modes);
+  user.Save(GetParam().fromPlaylist ? std::vector<std::string>{"4:\\x.mp3"}
+                                    : std::vector<std::string>{},
+            GetParam().modes);
   fs::copy_file(Fixture(GetParam().fixture), user.Music("x.mp3"));
   std::string record = user.dir / "out.wav";
-  CommandResult run =
-      user.Run("--headless --verbose --record " + record + " " + user.Music("x.mp3"), 60);
+  std::string file = GetParam().fromPlaylist ? "" : " " + user.Music("x.mp3");
+  CommandResult run = user.Run("--headless --verbose --record " + record + file, 60);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "played once")) << run.out;
   support::Wav wav;
@@ -139,10 +143,12 @@ TEST_P(HeadlessRun, EndsByItselfWhenTheFileHasPlayedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HeadlessRun,
-    testing::Values(EndCase{"RepeatOn", "len-10.5s-44k-cbr128.mp3", kRepeatOn, 12},
-                    EndCase{"RepeatOff", "len-10.5s-44k-cbr128.mp3", kRepeatOff, 12},
-                    EndCase{"RepeatOnUnplayable", "not-audio.mp3", kRepeatOn, 4},
-                    EndCase{"RepeatOnEmpty", "empty.mp3", kRepeatOn, 4}),
+    testing::Values(EndCase{"RepeatOn", "len-10.5s-44k-cbr128.mp3", kRepeatOn, 12, false},
+                    EndCase{"RepeatOff", "len-10.5s-44k-cbr128.mp3", kRepeatOff, 12, false},
+                    EndCase{"RepeatOnFromPlaylist", "len-10.5s-44k-cbr128.mp3", kRepeatOn, 12,
+                            true},
+                    EndCase{"RepeatOnUnplayable", "not-audio.mp3", kRepeatOn, 4, true},
+                    EndCase{"RepeatOnEmpty", "empty.mp3", kRepeatOn, 4, true}),
     [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, OnceEndsWhenThePlaylistsLastEntryHasPlayed) {
