@@ -148,8 +148,6 @@ bool TakeDrive0(const Options &options, const Plan &plan, Drive0Lock &lock, int 
   return false;
 }
 
-std::vector<std::string> DropHere() { return {"Drop MP3 files", "or a folder here"}; }
-
 // A run of the phone: the app launched, perhaps again and again.
 struct Run {
   const Options &options;
@@ -213,8 +211,7 @@ bool LookForFiles(Run &run) {
     return false;
   std::vector<std::string> dropped = TakeDroppedFiles();
   if (!dropped.empty() && run.loaded && probe::ConversionRunning())
-    Tell("the drop waits for nothing: a conversion is under way; drop the files again when it "
-         "has ended");
+    Tell("a conversion is under way: drop the files again once it has ended");
   else
     run.pending.insert(run.pending.end(), dropped.begin(), dropped.end());
   return !run.pending.empty();
@@ -222,14 +219,13 @@ bool LookForFiles(Run &run) {
 
 // The screen of a window where nothing plays: what was refused, then where
 // to drop files.
-void ShowNothingPlays(Run &run, const std::vector<Refusal> &refused) {
+void ShowNothingPlays(const std::vector<Refusal> &refused) {
   std::vector<std::string> lines;
   if (!refused.empty())
     lines = {refused.front().name, refused.front().words, ""};
-  for (auto &line : DropHere())
-    lines.push_back(line);
+  lines.push_back("Drop MP3 files");
+  lines.push_back("or a folder here");
   ShowScreenMessage(lines);
-  run.loaded = false;
 }
 
 // Launches the app as `opening` asks; false when there was nothing to launch.
@@ -274,7 +270,7 @@ void OpenPending(Run &run) {
     Tell(refusal.line);
   if (opening.Empty()) {
     if (!run.loaded && !opening.refused.empty())
-      ShowNothingPlays(run, opening.refused);
+      ShowNothingPlays(opening.refused);
     return;
   }
   if (Close(run))
@@ -332,7 +328,7 @@ bool Play(Run &run) {
   if ((refused || !Launch(run, opening)) && !run.window)
     return false;
   if (!run.loaded)
-    ShowNothingPlays(run, run.plan.opening.refused);
+    ShowNothingPlays(run.plan.opening.refused);
   else if (statusLines)
     for (auto &name : host::TaskNames())
       std::printf("task: %s\n", name.c_str());
