@@ -149,14 +149,16 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
     music = os.path.join(home, "Music")
     album = os.path.join(music, "Album")
     os.makedirs(album)
-    # One short song with a tone of its own in each place; a text file named .mp3.
-    shutil.copy(os.path.join(fixtures, "short-1s.mp3"), os.path.join(album, "02 two.mp3"))
-    shutil.copy(os.path.join(fixtures, "short-1s.mp3"), os.path.join(album, "01 one.mp3"))
-    with open(os.path.join(album, "cover.txt"), "w") as f:
-        f.write("not music\n")
+    # An album of a short song and a minute-long one, which plays on while the
+    # test goes on; two more minute-long songs; a text file named .mp3.
     long_song = os.path.join(fixtures, "len-10.5s-44k-cbr128.mp3")
     with open(long_song, "rb") as f:
         minute = f.read() * 6
+    shutil.copy(os.path.join(fixtures, "short-1s.mp3"), os.path.join(album, "01 one.mp3"))
+    with open(os.path.join(album, "02 two.mp3"), "wb") as f:
+        f.write(minute)
+    with open(os.path.join(album, "cover.txt"), "w") as f:
+        f.write("not music\n")
     for name in ("b.mp3", "c.mp3"):
         with open(os.path.join(music, name), "wb") as f:
             f.write(minute)
