@@ -8,9 +8,10 @@
 
 namespace lyrnix {
 
+const char SettingsPath[] = "0:\\Zbin\\mp3\\Lyrnix.dat";
+
 namespace {
 
-const char SettingsPath[] = "0:\\Zbin\\mp3\\Lyrnix.dat";
 const char TempPath[] = "0:\\Zbin\\mp3\\Lyrnix.new";
 
 enum { ENTRY_KEPT, ENTRY_PASSED, FILE_ENDED };

@@ -6,6 +6,9 @@
 
 namespace lyrnix {
 
+// Where the settings are kept: "0:\Zbin\mp3\Lyrnix.dat".
+extern const char SettingsPath[];
+
 // Reads the playlist and the modes; what the file lacks keeps its default.
 // 1 when the settings are known (the file read to its end, or no file); 0
 // when a file is there that could not be read whole, which a save would lose.

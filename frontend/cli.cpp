@@ -56,10 +56,12 @@ bool ParseDuration(const std::string &text, double *seconds) {
 std::string DurationRule() { return "a number of seconds from 0 to 604800 (one week)"; }
 
 std::string UsageText() {
-  return "Usage: lyrnix [OPTIONS] FILE\n"
+  return "Usage: lyrnix [OPTIONS] [FILE...]\n"
          "       lyrnix convert FILE.mp3... [--seconds N]\n"
          "Plays FILE (a host path or a phone path such as 4:\\Music\\a.mp3) as the phone\n"
-         "does when the file is opened.\n"
+         "does when the file is opened. Several files, or a folder, go to the end of\n"
+         "the saved playlist and play from the first of them; without FILE the saved\n"
+         "playlist plays.\n"
          "\n"
          "  --headless         no window and no sound card; runs on a virtual clock\n"
          "  --record FILE.wav  write what the loudspeaker plays (16-bit, 16 kHz, mono)\n"
@@ -150,11 +152,6 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
       options->files.push_back(arg);
     }
   }
-  if (!options->convert && options->files.size() > 1) {
-    *error = "give one FILE to play";
-    return false;
-  }
-
   if (options->convert && options->files.empty() && !options->help) {
     *error = "convert needs at least one FILE.mp3";
     return false;

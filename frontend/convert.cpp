@@ -77,7 +77,8 @@ bool Prepare(const std::string &file, const DriveMap &drives, double seconds, Jo
              std::string *error) {
   job->file = file;
   job->drives = drives;
-  if (!LaunchPathFor(file, &job->drives, &job->phonePath, error))
+  if (!LaunchPathFor(file, &job->drives, &job->phonePath, error) ||
+      !OffDrive0(&job->drives, &job->phonePath, error))
     return false;
   std::string hostPath = HostPathOf(job->drives, job->phonePath);
   struct stat info;
@@ -108,6 +109,10 @@ void SetLength(Session &session, int seconds) {
 bool Convert(const Job &job, bool quiet, std::string *error) {
   SessionConfig config;
   config.drives = job.drives;
+  // Drive 0: may be a running player's: the conversion reads the settings
+  // there but never writes them (a save at its exit would undo the
+  // player's), so it needs no lock on the folder.
+  config.readOnly['0'] = true;
   Session session;
   if (!session.Boot(config, error))
     return false;

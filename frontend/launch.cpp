@@ -3,6 +3,7 @@
 #include "app/state.h"
 #include "platform/host/drives.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +43,81 @@ host::DriveFolders Canonical(const DriveMap &drives) {
   return folders;
 }
 
-// Why the host file at path cannot be launched (`shown` is its name for the
-// user), or "". Nothing here can block: a FIFO is never opened for reading.
+bool Check(const DriveMap &drives, const std::string &phonePath, const std::string &shown,
+           std::string *error) {
+  *error = FileProblem(HostPathOf(drives, phonePath), shown);
+  if (error->empty() && phonePath.size() >= lyrnix::LAUNCH_PATH_BYTES)
+    *error = shown + ": its phone path " + phonePath + " has " + std::to_string(phonePath.size()) +
+             " bytes; the phone takes at most " + std::to_string(lyrnix::LAUNCH_PATH_BYTES - 1);
+  return error->empty();
+}
+
+// The value of `key` on one line of user-dirs.dirs, as the desktop's own
+// reader takes it: KEY="$HOME/..." or KEY="/...", a backslash escaping the
+// character after it; anything else is no value.
+bool UserDirsLine(const std::string &line, const std::string &key, const std::string &home,
+                  std::string *value) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line.compare(at, key.size(), key) != 0)
+    return false;
+  at = line.find_first_not_of(" \t", at + key.size());
+  if (at == std::string::npos || line[at] != '=')
+    return false;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line[at] != '"')
+    return false;
+  at++;
+  std::string path;
+  if (line.compare(at, 5, "$HOME") == 0) {
+    at += 5;
+    path = home;
+    if (at < line.size() && line[at] != '/' && line[at] != '"')
+      return false;
+  } else if (at >= line.size() || line[at] != '/') {
+    return false;
+  }
+  for (; at < line.size() && line[at] != '"'; at++) {
+    if (line[at] == '\\' && at + 1 < line.size())
+      at++;
+    path += line[at];
+  }
+  if (at >= line.size())
+    return false; // no closing quote
+  *value = path;
+  return true;
+}
+
+// A small text file whole, or "" (a folder, a FIFO or a missing file among
+// them: only regular files are opened, and never more than `limit` bytes).
+std::string ReadSmallFile(const std::string &path, size_t limit = 65536) {
+  int fd = host::OpenRegularFile(path, O_RDONLY);
+  if (fd < 0)
+    return "";
+  std::string text(limit, '\0');
+  size_t got = 0;
+  for (ssize_t n; got < limit && (n = read(fd, &text[got], limit - got)) > 0;)
+    got += (size_t)n;
+  close(fd);
+  text.resize(got);
+  return text;
+}
+
+// Reaches the host file `real` through drive 1:, mapped to its folder, or,
+// for a link, to the link itself (whose folder the drive then is).
+bool ThroughDrive1(const fs::path &real, bool link, const std::string &shown, DriveMap *drives,
+                   std::string *phonePath, std::string *error) {
+  std::string name = real.filename().string();
+  if (name.find('\\') != std::string::npos) {
+    *error = shown + ": a name holding \"\\\" cannot be opened on the phone";
+    return false;
+  }
+  (*drives)['1'] = link ? real.string() : real.parent_path().string();
+  *phonePath = "1:\\" + name;
+  return true;
+}
+
+} // namespace
+
 std::string FileProblem(const std::string &path, const std::string &shown) {
   struct stat info;
   if (path.empty() || stat(path.c_str(), &info) != 0)
@@ -59,21 +133,25 @@ std::string FileProblem(const std::string &path, const std::string &shown) {
   return "";
 }
 
-bool Check(const DriveMap &drives, const std::string &phonePath, const std::string &shown,
-           std::string *error) {
-  *error = FileProblem(HostPathOf(drives, phonePath), shown);
-  if (error->empty() && phonePath.size() >= lyrnix::LAUNCH_PATH_BYTES)
-    *error = shown + ": its phone path " + phonePath + " has " + std::to_string(phonePath.size()) +
-             " bytes; the phone takes at most " + std::to_string(lyrnix::LAUNCH_PATH_BYTES - 1);
-  return error->empty();
-}
-
-} // namespace
-
 std::string DefaultDrive0() {
   const char *data = std::getenv("XDG_DATA_HOME");
   fs::path base = data && *data == '/' ? fs::path(data) : fs::path(HomeFolder()) / ".local/share";
   return (base / "lyrnix" / "0").string();
+}
+
+std::string MusicFolderIn(const std::string &userDirs, const std::string &home) {
+  std::string found;
+  size_t start = 0;
+  while (start < userDirs.size()) {
+    size_t end = userDirs.find('\n', start);
+    if (end == std::string::npos)
+      end = userDirs.size();
+    std::string value;
+    if (UserDirsLine(userDirs.substr(start, end - start), "XDG_MUSIC_DIR", home, &value))
+      found = value;
+    start = end + 1;
+  }
+  return found;
 }
 
 std::string DefaultDrive4() {
@@ -81,6 +159,11 @@ std::string DefaultDrive4() {
   if (music && *music && IsFolder(music))
     return music;
   std::string home = HomeFolder();
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder = config && *config == '/' ? config : home + "/.config";
+  std::string desktop = MusicFolderIn(ReadSmallFile(folder + "/user-dirs.dirs"), home);
+  if (!desktop.empty() && IsFolder(desktop))
+    return desktop;
   return IsFolder(home + "/Music") ? home + "/Music" : home;
 }
 
@@ -125,17 +208,75 @@ bool LaunchPathFor(const std::string &file, DriveMap *drives, std::string *phone
   // folder the user named, not beside the file the link leads to.
   bool link = fs::is_symlink(file, failed);
   *phonePath = link ? "" : host::PhonePathIn(Canonical(*drives), real.string());
-  if (phonePath->empty()) {
-    // Outside both drives: its folder is drive 1: for this run only.
-    std::string name = (link ? fs::path(file) : real).filename().string();
-    if (name.find('\\') != std::string::npos) {
-      *error = file + ": a name holding \"\\\" cannot be opened on the phone";
-      return false;
-    }
-    (*drives)['1'] = link ? file : real.parent_path().string();
-    *phonePath = "1:\\" + name;
-  }
+  // Outside both drives: its folder is drive 1: for this run only.
+  if (phonePath->empty() &&
+      !ThroughDrive1(link ? fs::path(file) : real, link, file, drives, phonePath, error))
+    return false;
   return Check(*drives, *phonePath, file, error);
+}
+
+bool OffDrive0(DriveMap *drives, std::string *phonePath, std::string *error) {
+  if (phonePath->compare(0, 2, "0:") != 0)
+    return true;
+  std::error_code failed;
+  fs::path real = fs::canonical(HostPathOf(*drives, *phonePath), failed);
+  return ThroughDrive1(real, false, *phonePath, drives, phonePath, error) &&
+         Check(*drives, *phonePath, *phonePath, error);
+}
+
+std::vector<std::string> EntryPathsFor(const std::vector<std::string> &hostFiles,
+                                       const DriveMap &drives, std::string *drive1,
+                                       std::vector<std::pair<std::string, std::string>> *refused) {
+  host::DriveFolders folders = Canonical(drives);
+  folders.erase('1');
+  std::vector<std::string> paths(hostFiles.size());
+  std::vector<fs::path> outside(hostFiles.size());
+  fs::path common;
+  for (size_t i = 0; i < hostFiles.size(); i++) {
+    std::error_code failed;
+    fs::path real = fs::canonical(hostFiles[i], failed);
+    if (failed) {
+      refused->push_back({hostFiles[i], "no such file: " + hostFiles[i]});
+      continue;
+    }
+    paths[i] = host::PhonePathIn(folders, real.string());
+    if (!paths[i].empty())
+      continue;
+    outside[i] = real;
+    if (common.empty()) {
+      common = real.parent_path();
+      continue;
+    }
+    // The deepest folder that holds this file and the ones before it.
+    fs::path shared;
+    for (auto a = common.begin(), b = real.begin();
+         a != common.end() && b != real.end() && *a == *b; ++a, ++b)
+      shared /= *a;
+    common = shared;
+  }
+  *drive1 = common.string();
+  for (size_t i = 0; i < hostFiles.size(); i++) {
+    if (outside[i].empty())
+      continue;
+    std::string relative = outside[i].lexically_relative(common).string();
+    if (relative.find('\\') != std::string::npos) {
+      refused->push_back(
+          {hostFiles[i], hostFiles[i] + ": a name holding \"\\\" cannot be opened on the phone"});
+      continue;
+    }
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    paths[i] = "1:\\" + relative;
+  }
+  for (size_t i = 0; i < hostFiles.size(); i++) {
+    if (paths[i].size() >= lyrnix::SLOT_BYTES) {
+      refused->push_back({hostFiles[i], hostFiles[i] + ": its phone path has " +
+                                            std::to_string(paths[i].size()) +
+                                            " bytes; a playlist entry holds at most " +
+                                            std::to_string(lyrnix::SLOT_BYTES - 1)});
+      paths[i].clear();
+    }
+  }
+  return paths;
 }
 
 std::string HostPathOf(const DriveMap &drives, const std::string &phonePath) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace frontend {
 
@@ -12,8 +13,13 @@ using DriveMap = std::map<char, std::string>; // drive -> host folder
 
 // 0: is $XDG_DATA_HOME/lyrnix/0, else ~/.local/share/lyrnix/0 (made on first run).
 std::string DefaultDrive0();
-// 4: is $XDG_MUSIC_DIR, else ~/Music, whichever exists first, else the home folder.
+// 4: is the desktop's music folder: $XDG_MUSIC_DIR, else XDG_MUSIC_DIR in
+// $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else ~/Music,
+// whichever exists first, else the home folder.
 std::string DefaultDrive4();
+// The music folder a user-dirs.dirs file (its text) names, "$HOME" read as
+// `home`; the last line that names one counts; "" when none does.
+std::string MusicFolderIn(const std::string &userDirs, const std::string &home);
 
 // The drives of a run: the folders given with --drive, which must exist, and
 // the defaults of the others. False with a message on a missing folder.
@@ -24,6 +30,11 @@ bool MakeDrive0(const DriveMap &drives, std::string *error);
 // Whether text is a phone path ("0:\..." or "4:\...") rather than a host path.
 bool IsPhonePath(const std::string &text);
 
+// Why the host file at `path` cannot be opened (`shown` is its name for the
+// user: "no such file: ...", "... is a folder, not a file", ...), or "".
+// Nothing here can block: a FIFO is never opened for reading.
+std::string FileProblem(const std::string &path, const std::string &shown);
+
 // The phone path to launch for a command-line FILE: a phone path stays as it
 // is, a host file inside a drive gets that drive's path, any other host file
 // gets drive "1:" (added to `drives`), and so does a link, which drive 1:
@@ -33,6 +44,18 @@ bool IsPhonePath(const std::string &text);
 // saying why.
 bool LaunchPathFor(const std::string &file, DriveMap *drives, std::string *phonePath,
                    std::string *error);
+// Phone paths for playlist entries, one for each host file: a file inside
+// drive 0: or 4: gets that drive's path; the others share drive 1:, mapped
+// to the deepest folder that holds them all (`drive1`, "" when none needs
+// it). A file that cannot be an entry (a name holding "\", a path longer
+// than a slot) gets "" and, in `refused`, itself and a line saying why.
+std::vector<std::string> EntryPathsFor(const std::vector<std::string> &hostFiles,
+                                       const DriveMap &drives, std::string *drive1,
+                                       std::vector<std::pair<std::string, std::string>> *refused);
+// For a run that leaves drive 0: alone: a phone path on drive 0: becomes
+// one on drive 1:, mapped to the file's folder. False (with why) when the
+// file cannot be reached so.
+bool OffDrive0(DriveMap *drives, std::string *phonePath, std::string *error);
 // The host file a phone path names on `drives`, or "".
 std::string HostPathOf(const DriveMap &drives, const std::string &phonePath);
 // The same checks for a phone path: it names a readable regular file on

@@ -1,6 +1,10 @@
-// `lyrnix FILE`: the app launched on FILE, in a window or headless.
+// `lyrnix [FILE...]`: the app launched on what the command line names, in a
+// window or headless; in a window, launched again on whatever is dropped
+// onto it or handed over by a later copy.
 #include "frontend/cli.h"
+#include "frontend/handover.h"
 #include "frontend/launch.h"
+#include "frontend/open.h"
 #include "frontend/probe.h"
 #include "frontend/script.h"
 #include "frontend/session.h"
@@ -9,12 +13,14 @@
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -23,9 +29,23 @@ namespace frontend {
 
 namespace {
 
+// The exit status of a copy that finds drive 0:'s folder in use.
+const int kInUse = 3;
+// How long a later copy keeps trying to reach the first one.
+const auto kHandOverTime = std::chrono::seconds(5);
+const auto kHandOverRetry = std::chrono::milliseconds(100);
+// How often the hand-over is looked at while the clock runs (real time).
+const auto kHandOverPoll = std::chrono::milliseconds(50);
+
 int Fail(const std::string &message, int status) {
   std::fprintf(stderr, "lyrnix: %s\n", message.c_str());
   return status;
+}
+
+// What the user must know: a line on standard error, a note in the window.
+void Tell(const std::string &text) {
+  Fail(text, 0);
+  ShowNote(text);
 }
 
 bool WindowWanted(const Options &options) {
@@ -34,6 +54,13 @@ bool WindowWanted(const Options &options) {
   const char *display = std::getenv("DISPLAY");
   const char *wayland = std::getenv("WAYLAND_DISPLAY");
   return (display && *display) || (wayland && *wayland);
+}
+
+// A later copy hands its files over only when it is what a drop is: a
+// window to play them in, with nothing recorded, scripted or timed.
+bool HandsOver(const Options &options) {
+  return WindowWanted(options) && options.record.empty() && options.script.empty() &&
+         options.screenshot.empty() && options.seconds < 0 && !options.once;
 }
 
 // A file the run will write (a recording, a screenshot): it may exist as a
@@ -74,102 +101,245 @@ bool ReadScript(const std::string &name, std::vector<ScriptCommand> *commands, s
   return ParseScript(file, commands, error);
 }
 
-// The first entry of the saved playlist, for a start without FILE: a run of
-// its own reads it (without a recording, so that a run with nothing to play
-// makes no file).
-bool SavedLaunchPath(SessionConfig config, std::string *phonePath, std::string *error) {
-  config.record.clear();
-  Session session;
-  if (!session.Boot(config, error))
-    return false;
-  *phonePath = probe::SavedFirstEntry();
-  session.Finish();
-  if (phonePath->empty())
-    return *error = "nothing to play: the playlist is empty; start with lyrnix FILE.mp3", false;
-  if (!CheckLaunchPath(config.drives, *phonePath, error))
-    return *error = "the playlist's first entry: " + *error, false;
-  return true;
-}
-
-// A run as the command line asks for it, checked: drives, what it launches,
+// A run as the command line asks for it, checked: drives, what it opens,
 // its key script.
 struct Plan {
   SessionConfig config;
-  std::string phonePath;
+  Opening opening;
   std::vector<ScriptCommand> script;
 };
 
-// Everything the command line names is checked before anything is made;
-// then drive 0:'s folder is made on a first run.
 bool MakePlan(const Options &options, Plan *plan, std::string *error) {
-  DriveMap drives;
-  if (!RunDrives(options.drives, &drives, error) ||
+  if (!RunDrives(options.drives, &plan->config.drives, error) ||
       !CheckOutput("--record", options.record, error) ||
       !CheckOutput("--screenshot", options.screenshot, error) ||
-      !ReadScript(options.script, &plan->script, error) ||
-      (!options.files.empty() &&
-       !LaunchPathFor(options.files[0], &drives, &plan->phonePath, error)) ||
-      !MakeDrive0(drives, error))
+      !ReadScript(options.script, &plan->script, error))
     return false;
-  plan->config.drives = drives;
   plan->config.record = options.record;
-  return !plan->phonePath.empty() || SavedLaunchPath(plan->config, &plan->phonePath, error);
-}
-
-// Boots the phone, in a window when one is wanted and can be had.
-bool Start(const Options &options, Plan &plan, Session &session, bool *window, std::string *error) {
-  *window = WindowWanted(options);
-  plan.config.clock = *window ? host::ClockMode::RealTime : host::ClockMode::Virtual;
-  if (!session.Boot(plan.config, error))
-    return false;
-  std::vector<std::string> notes;
-  if (*window && !OpenWindow(options.scale, &notes, error)) {
-    notes.push_back(*error + "; running headless");
-    *window = false;
-    plan.config.clock = host::ClockMode::Virtual;
-    if (!session.Boot(plan.config, error))
-      return false;
-  }
-  if (!options.quiet)
-    for (auto &note : notes)
-      std::fprintf(stderr, "lyrnix: %s\n", note.c_str());
+  plan->opening = PlanOpening(options.files, plan->config.drives);
   return true;
 }
 
-// Launches the app and runs until the script, the time or the watch says the
-// run is over (or the app unloads, the window closes, the recording fails).
-bool Play(const Options &options, const Plan &plan, Session &session, bool window,
-          probe::PlayedOnceWatch &watch) {
-  session.Launch(plan.phonePath.c_str());
-  bool statusLines = !options.quiet && (options.verbose || (!window && isatty(1)));
-  if (statusLines) {
-    for (auto &name : host::TaskNames())
-      std::printf("task: %s\n", name.c_str());
-    session.OnEverySecond([&session] {
-      std::printf("%s\n", probe::StatusLine(session.Seconds()).c_str());
-      std::fflush(stdout);
-    });
+// Takes drive 0:'s folder for this copy. When another copy has it, hands
+// it this copy's files if it can, and gives the exit status in `status`.
+bool TakeDrive0(const Options &options, const Plan &plan, Drive0Lock &lock, int *status) {
+  const std::string &folder = plan.config.drives.at('0');
+  std::string why;
+  auto deadline = std::chrono::steady_clock::now() + kHandOverTime;
+  while (!lock.Take(folder)) {
+    if (!HandsOver(options))
+      break;
+    HandOverResult result = HandOver(folder, HostPathsOf(options.files, plan.config.drives), &why);
+    if (result == HandOverResult::Taken) {
+      if (!options.quiet)
+        std::printf("handed to the Lyrnix window already open on %s\n", folder.c_str());
+      *status = 0;
+      return false;
+    }
+    if (result == HandOverResult::Refused || std::chrono::steady_clock::now() > deadline)
+      break;
+    std::this_thread::sleep_for(kHandOverRetry); // the first copy may be starting or ending
   }
-  // Without a script or a time, a headless run ends when the file has played.
-  if (options.once || (!window && options.script.empty() && options.seconds < 0))
-    session.OnClock([&watch](int64_t now) { watch.Observe(now); });
-  session.StopWhen([&watch, window] {
-    return watch.Done() || !host::RecordingError().empty() || (window && WindowCloseRequested());
+  if (lock.Take(folder))
+    return true;
+  *status = Fail("the folder of drive 0: " + folder + " is in use by another copy of lyrnix" +
+                     (why.empty() ? "" : " (" + why + ")"),
+                 kInUse);
+  return false;
+}
+
+// A run of the phone: the app launched, perhaps again and again.
+struct Run {
+  const Options &options;
+  Plan &plan;
+  Session session;
+  bool window = false;
+  bool loaded = false; // the app launched and not closed by us yet
+  SettingsMark mark;
+  std::string settingsLost;
+  HandOverPoint handOver;
+  std::chrono::steady_clock::time_point nextLook;
+  std::vector<std::string> pending; // dropped or handed over, not opened yet
+  probe::PlayedOnceWatch watch;
+  int launches = 0;
+
+  Run(const Options &o, Plan &p) : options(o), plan(p) {}
+};
+
+// Boots the phone, in a window when one is wanted and can be had.
+bool Start(Run &run, std::string *error) {
+  run.window = WindowWanted(run.options);
+  run.plan.config.clock = run.window ? host::ClockMode::RealTime : host::ClockMode::Virtual;
+  if (!run.session.Boot(run.plan.config, error))
+    return false;
+  std::vector<std::string> notes;
+  if (run.window && !OpenWindow(run.options.scale, &notes, error)) {
+    notes.push_back(*error + "; running headless");
+    run.window = false;
+    run.plan.config.clock = host::ClockMode::Virtual;
+    if (!run.session.Boot(run.plan.config, error))
+      return false;
+  }
+  if (!run.options.quiet)
+    for (auto &note : notes)
+      std::fprintf(stderr, "lyrnix: %s\n", note.c_str());
+  run.handOver.Open(run.plan.config.drives.at('0'));
+  return true;
+}
+
+// What a later copy hands over is opened as a drop would be.
+std::string TakeHandOver(Run &run, const std::vector<std::string> &files) {
+  if (!run.window)
+    return "it runs without a window";
+  if (run.loaded && probe::ConversionRunning())
+    return "it is converting a file";
+  run.pending.insert(run.pending.end(), files.begin(), files.end());
+  RaiseWindow();
+  return "";
+}
+
+// Files dropped or handed over since the last look; true when there are
+// some to open.
+bool LookForFiles(Run &run) {
+  auto now = std::chrono::steady_clock::now();
+  if (now >= run.nextLook) {
+    run.nextLook = now + kHandOverPoll;
+    run.handOver.Poll(
+        [&run](const std::vector<std::string> &files) { return TakeHandOver(run, files); });
+  }
+  if (!run.window)
+    return false;
+  std::vector<std::string> dropped = TakeDroppedFiles();
+  if (!dropped.empty() && run.loaded && probe::ConversionRunning())
+    Tell("a conversion is under way: drop the files again once it has ended");
+  else
+    run.pending.insert(run.pending.end(), dropped.begin(), dropped.end());
+  return !run.pending.empty();
+}
+
+// The screen of a window where nothing plays: what was refused, then where
+// to drop files.
+void ShowNothingPlays(const std::vector<Refusal> &refused) {
+  std::vector<std::string> lines;
+  if (!refused.empty())
+    lines = {refused.front().name, refused.front().words, ""};
+  lines.push_back("Drop MP3 files");
+  lines.push_back("or a folder here");
+  ShowScreenMessage(lines);
+}
+
+// Launches the app as `opening` asks; false when there was nothing to launch.
+bool Launch(Run &run, const Opening &opening) {
+  std::vector<std::string> notes;
+  run.loaded = LaunchOpening(run.session, opening, &notes, &run.mark);
+  for (auto &note : notes)
+    Tell(note);
+  if (run.loaded) {
+    ShowScreenMessage({});
+    run.launches++;
+  }
+  run.watch = probe::PlayedOnceWatch();
+  return run.loaded;
+}
+
+// Closes the app with the red key, and says so when its settings could not
+// be saved; what a later run must not meet leaves the playlist. False when
+// the app would not close.
+bool Close(Run &run) {
+  if (!run.loaded)
+    return true;
+  if (!run.session.Quit())
+    return false;
+  run.loaded = false;
+  std::string lost = SettingsNotSaved(run.mark);
+  if (!lost.empty()) {
+    run.settingsLost = lost;
+    ShowNote(lost);
+  }
+  ForgetDrive1Entries();
+  return true;
+}
+
+// Opens what was dropped or handed over: the app closed as the red key
+// closes it and launched again on the files. When none of them can play,
+// the phone goes on as it was.
+void OpenPending(Run &run) {
+  Opening opening = PlanOpening(run.pending, run.plan.config.drives);
+  run.pending.clear();
+  for (auto &refusal : opening.refused)
+    Tell(refusal.line);
+  if (opening.Empty()) {
+    if (!run.loaded && !opening.refused.empty())
+      ShowNothingPlays(opening.refused);
+    return;
+  }
+  if (Close(run))
+    Launch(run, opening);
+}
+
+// Runs the clock until the script, the time or the watch says this part of
+// the run is over, the app unloads, the window closes, the recording fails,
+// or files are dropped or handed over.
+bool Wait(Run &run, bool first) {
+  const Options &options = run.options;
+  if (run.loaded &&
+      (options.once || (!run.window && options.script.empty() && options.seconds < 0)))
+    run.session.OnClock([&run](int64_t now) { run.watch.Observe(now); });
+  else
+    run.session.OnClock(nullptr);
+  run.session.StopWhen([&run] {
+    return (run.loaded && run.watch.Done()) || !host::RecordingError().empty() ||
+           (run.window && WindowCloseRequested()) || LookForFiles(run);
   });
   bool ok = true;
   std::string error;
-  if (!options.script.empty()) {
-    ok = RunScript(plan.script, session, &error);
+  if (first && !options.script.empty()) {
+    ok = RunScript(run.plan.script, run.session, &error);
     if (!ok)
       Fail(error, 1);
     else if (options.once)
-      session.Wait(kMaxSeconds);
+      run.session.Wait(kMaxSeconds);
   } else {
-    session.Wait(options.seconds >= 0 ? options.seconds : kMaxSeconds);
+    run.session.Wait(options.seconds >= 0 ? options.seconds - run.session.Seconds() : kMaxSeconds);
   }
-  session.StopWhen(nullptr);
-  if (watch.Done() && statusLines)
-    std::printf("%s\n", probe::StatusLine(session.Seconds(), watch.Why().c_str()).c_str());
+  run.session.StopWhen(nullptr);
+  return ok;
+}
+
+// Launches what the command line names and plays until the run is over; in
+// a window, opens whatever comes meanwhile. A headless run with nothing to
+// play ends at once.
+bool Play(Run &run) {
+  const Options &options = run.options;
+  bool statusLines = !options.quiet && (options.verbose || (!run.window && isatty(1)));
+  if (statusLines) {
+    run.session.OnEverySecond([&run] {
+      if (!run.loaded)
+        return; // a window with nothing launched
+      std::printf("%s\n", probe::StatusLine(run.session.Seconds()).c_str());
+      std::fflush(stdout);
+    });
+  }
+  for (auto &refusal : run.plan.opening.refused)
+    ShowNote(refusal.line);
+  // Files named and all refused: nothing plays, not even the saved playlist.
+  const Opening &opening = run.plan.opening;
+  bool refused = opening.Empty() && !opening.refused.empty();
+  if ((refused || !Launch(run, opening)) && !run.window)
+    return false;
+  if (!run.loaded)
+    ShowNothingPlays(run.plan.opening.refused);
+  else if (statusLines)
+    for (auto &name : host::TaskNames())
+      std::printf("task: %s\n", name.c_str());
+  bool ok = Wait(run, true);
+  while (run.window && !WindowCloseRequested() && !run.pending.empty() &&
+         !(run.loaded && run.watch.Done())) {
+    OpenPending(run);
+    ok = Wait(run, false) && ok;
+  }
+  if (run.watch.Done() && statusLines)
+    std::printf("%s\n", probe::StatusLine(run.session.Seconds(), run.watch.Why().c_str()).c_str());
   return ok;
 }
 
@@ -177,21 +347,39 @@ bool Play(const Options &options, const Plan &plan, Session &session, bool windo
 
 int RunPlayer(const Options &options) {
   Plan plan;
-  Session session;
-  bool window = false;
   std::string error;
-  if (!MakePlan(options, &plan, &error) || !Start(options, plan, session, &window, &error))
+  if (!MakePlan(options, &plan, &error))
     return Fail(error, 2);
-  probe::PlayedOnceWatch watch;
-  bool ok = Play(options, plan, session, window, watch);
+  bool window = WindowWanted(options);
+  for (auto &refusal : plan.opening.refused)
+    Fail(refusal.line, 2);
+  int refusedStatus = plan.opening.refused.empty() ? 0 : 2;
+  if (refusedStatus && !window) // headless: nothing starts
+    return refusedStatus;
+  if (!MakeDrive0(plan.config.drives, &error))
+    return Fail(error, 2);
+  Drive0Lock lock;
+  int status;
+  if (!TakeDrive0(options, plan, lock, &status))
+    return status;
+  Run run(options, plan);
+  if (!Start(run, &error))
+    return Fail(error, 2);
+  bool ok = Play(run);
+  if (!run.window && !run.launches) {
+    run.session.Finish();
+    return Fail("nothing to play: the playlist is empty; start with lyrnix FILE.mp3", 2);
+  }
   if (!options.screenshot.empty() && !host::SaveScreenshot(options.screenshot)) {
     Fail("cannot write the screenshot " + options.screenshot, 1);
     ok = false;
   }
-  session.Quit();
-  if (window)
+  Close(run);
+  if (run.window)
     CloseWindow();
-  SessionReport report = session.Finish();
+  SessionReport report = run.session.Finish();
+  if (!run.settingsLost.empty())
+    Fail(run.settingsLost, 0);
   if (!report.recordingError.empty()) {
     char held[32];
     std::snprintf(held, sizeof held, "%.1f", report.recordedSeconds);
@@ -199,12 +387,15 @@ int RunPlayer(const Options &options) {
                     "; it holds the first " + held + " s",
                 1);
   }
+  report.unloaded = report.unloaded || !run.launches; // nothing loaded, nothing to unload
   if (!report.Clean())
     return Fail(report.Describe(), 1);
-  if (watch.Why() == probe::PlayedOnceWatch::kOverdue)
-    return Fail(plan.phonePath + " " + watch.Why() + "; closed it", 1);
-  if (options.verbose)
+  if (run.watch.Why() == probe::PlayedOnceWatch::kOverdue)
+    return Fail("the file playing " + run.watch.Why() + "; closed it", 1);
+  if (options.verbose && run.launches)
     std::printf("unloaded cleanly; peak heap %zu bytes\n", report.peakHeapBytes);
+  if (refusedStatus)
+    return refusedStatus;
   return ok ? 0 : 1;
 }
 

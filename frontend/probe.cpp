@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace frontend {
@@ -66,18 +67,92 @@ void ForgetConversionOutcome() { RipOk = 0; }
 
 bool ConversionComplete() { return RipOk != 0; }
 
-std::string SavedFirstEntry() {
+const int kPlaylistSlots = PLAYLIST_SLOTS;
+
+namespace {
+
+// The app's settings as its start reads them, in a playlist block of the
+// app's own; false when the file is there but was not read whole.
+bool LoadSettings() {
   files = (char *)MemAlloc(PLAYLIST_BLOCK);
   if (!files)
-    return "";
+    return false;
   MemZero(files, PLAYLIST_SLOTS * SLOT_BYTES);
   numfiles = 0;
-  LoadParams();
-  std::string first = numfiles ? std::string(files, strnlen(files, SLOT_BYTES)) : "";
+  SoftVol = 1; // the defaults the app's start sets before it loads them
+  loop = 0;
+  randomplay = 0;
+  return LoadParams() != 0;
+}
+
+std::vector<std::string> LoadedEntries() {
+  std::vector<std::string> entries;
+  for (int i = 0; files && i < numfiles; i++)
+    entries.emplace_back(PlaylistSlot(i), strnlen(PlaylistSlot(i), SLOT_BYTES));
+  return entries;
+}
+
+void ForgetSettings() {
   MemFree(files);
   StateLoad();
-  return first;
 }
+
+bool SameName(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+} // namespace
+
+bool ReadSavedPlaylist(std::vector<std::string> *entries) {
+  bool whole = LoadSettings();
+  *entries = LoadedEntries();
+  ForgetSettings();
+  return whole;
+}
+
+bool WriteSavedPlaylist(const std::vector<std::string> &entries) {
+  if (!LoadSettings()) {
+    ForgetSettings();
+    return false;
+  }
+  numfiles = 0;
+  MemZero(files, PLAYLIST_SLOTS * SLOT_BYTES);
+  for (const std::string &entry : entries) {
+    if (numfiles >= PLAYLIST_SLOTS || entry.empty() || entry.size() >= SLOT_BYTES)
+      continue;
+    memcpy(PlaylistSlot(numfiles), entry.data(), entry.size());
+    numfiles++;
+  }
+  std::vector<std::string> wanted = LoadedEntries();
+  SaveParams();
+  MemZero(files, PLAYLIST_SLOTS * SLOT_BYTES);
+  bool saved = LoadParams() != 0 && LoadedEntries() == wanted;
+  ForgetSettings();
+  return saved;
+}
+
+std::string SettingsPhonePath() { return SettingsPath; }
+
+bool SettingsSaveDue() { return SettingsRead != 0; }
+
+PlayerView Player() {
+  PlayerView view;
+  view.playing = Playing != 0;
+  view.entry = fromplaylist ? currentfile : -1;
+  view.entries = numfiles;
+  view.menuItems = MenuActive ? NumOfItems : 0;
+  view.cursor = Selected;
+  return view;
+}
+
+int PlaylistIndexOf(const std::string &phonePath) {
+  for (int i = 0; files && i < numfiles; i++)
+    if (SameName(std::string(PlaylistSlot(i), strnlen(PlaylistSlot(i), SLOT_BYTES)), phonePath))
+      return i;
+  return -1;
+}
+
+bool ConversionRunning() { return Ripping > 0 || RipBusy(); }
 
 void PlayedOnceWatch::NewTrack(int64_t now) {
   struct stat info;

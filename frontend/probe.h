@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace frontend {
 namespace probe {
@@ -36,9 +37,41 @@ Conversion ConversionState();
 void ForgetConversionOutcome();
 bool ConversionComplete();
 
-// The first entry of the playlist in the settings file, read by the app's own
-// loader, or "" when it has none. The app's state is as loaded afterwards.
-std::string SavedFirstEntry();
+// The saved playlist, on a phone that is on with no app loaded: read and
+// written by the app's own loader and saver, so that it is what the app
+// reads at its start. The app's state is as loaded afterwards.
+//
+// The playlist's slots.
+extern const int kPlaylistSlots;
+// The entries of the settings file; false when a settings file is there that
+// cannot be read whole (a save would lose what was not read).
+bool ReadSavedPlaylist(std::vector<std::string> *entries);
+// Saves `entries` (the first kPlaylistSlots) as the playlist, the modes as
+// they are saved; whether the settings file now holds them.
+bool WriteSavedPlaylist(const std::vector<std::string> &entries);
+// The settings file's phone path.
+std::string SettingsPhonePath();
+// Whether the app, once it has closed, meant to save its settings (it read
+// them whole at its start).
+bool SettingsSaveDue();
+
+// The player as the playlist screen leaves it: stopped or playing, which
+// playlist entry (-1 when it plays a launched file), the playlist's length,
+// and the menu shown (0 items when none) with the item under its cursor.
+struct PlayerView {
+  bool playing = false;
+  int entry = -1;
+  int entries = 0;
+  int menuItems = 0;
+  int cursor = 0;
+};
+PlayerView Player();
+// The index of `phonePath` in the loaded app's playlist (names match
+// whatever their case, as on the drives), or -1.
+int PlaylistIndexOf(const std::string &phonePath);
+// Whether a conversion has begun (queued or running): until it ends, the
+// red key cannot close the app.
+bool ConversionRunning();
 
 // Watches a run for the launched file (or, when it plays from the playlist,
 // its last entry) to have played once, repeat or not. Fed every move of the

@@ -115,6 +115,7 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
       host::EndRun();
   });
   watch_ = nullptr;
+  launched_ = false;
   InstallSkin();
   lyrnix::StateLoad();
   return true;
@@ -122,6 +123,11 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
 
 void Session::Launch(const char *phonePath) {
   static char path[4096];
+  if (launched_) { // the image loaded afresh
+    lyrnix::StateLoad();
+    host::LoadProgramAgain();
+  }
+  launched_ = true;
   if (!phonePath) {
     lyrnix::main(nullptr, nullptr);
     return;

@@ -23,6 +23,7 @@ public:
   // False with a message when a drive's folder or the recording cannot be used.
   bool Boot(const SessionConfig &config, std::string *error);
   // Loads the app as the phone does when a file is opened; null: no file.
+  // Once the app has unloaded itself, it can be launched again.
   void Launch(const char *phonePath);
   // Runs the clock on by `seconds` (or until the app unloads, or the stop
   // condition holds).
@@ -64,6 +65,7 @@ private:
   std::function<bool()> stop_;
   std::function<bool()> until_;
   int64_t nextTick_ = 0;
+  bool launched_ = false;
 };
 
 } // namespace frontend

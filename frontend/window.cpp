@@ -142,6 +142,129 @@ void RedrawKey(int code) {
       RedrawFront(KeyPixels(keys[i], window->scale));
 }
 
+// ---------------------------------------------------------------- drops, notes, a message on the
+// screen
+
+// Files dropped onto the window: SDL gives a drop's files one by one
+// between its begin and complete events.
+struct Drops {
+  std::vector<std::string> arriving; // the drop under way
+  std::vector<std::string> dropped;  // whole drops not taken yet
+};
+Drops drops;
+
+void DropEvent(const SDL_DropEvent &drop) {
+  if (drop.type == SDL_DROPFILE && drop.file)
+    drops.arriving.push_back(drop.file);
+  SDL_free(drop.file);
+  if (drop.type == SDL_DROPCOMPLETE) {
+    drops.dropped.insert(drops.dropped.end(), drops.arriving.begin(), drops.arriving.end());
+    drops.arriving.clear();
+  }
+}
+
+bool IsDropEvent(Uint32 type) {
+  return type == SDL_DROPBEGIN || type == SDL_DROPFILE || type == SDL_DROPTEXT ||
+         type == SDL_DROPCOMPLETE;
+}
+
+// What the window draws itself: a message in place of the phone's screen,
+// and the newest note under the legend until it expires.
+struct OwnDrawing {
+  SDL_Texture *message = nullptr;
+  SDL_Texture *note = nullptr;
+  int noteHeight = 0;
+  Uint32 noteUntil = 0;
+};
+OwnDrawing own;
+
+const uint32_t kMessageBackground = 0xFF14181C, kMessageInk = 0xF0F0F0;
+const Uint32 kNoteMilliseconds = 6000;
+const int kNoteSize = 13, kNoteLine = 18;
+
+// The text drawn with the ASCII the labels have: every other character
+// becomes '?'.
+std::string Printable(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = (unsigned char)text[i];
+    if (c < 0x80)
+      out += c >= ' ' ? (char)c : ' ';
+    else if ((c & 0xC0) != 0x80)
+      out += '?';
+  }
+  return out;
+}
+
+// `text` cut (with "...") to fit `width` pixels.
+std::string Fitted(std::string text, int width, int size) {
+  auto measure = [&](const std::string &t) {
+    return DrawLabel(nullptr, 0, {}, t, 0, 0, size, false, 0);
+  };
+  if (measure(text) <= width)
+    return text;
+  while (!text.empty() && measure(text + "...") > width)
+    text.pop_back();
+  return text + "...";
+}
+
+// Lines of at most `width` pixels, broken between words.
+std::vector<std::string> Wrapped(const std::string &text, int width, int size) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && DrawLabel(nullptr, 0, {}, longer, 0, 0, size, false, 0) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.empty())
+    lines.push_back(Fitted(line, width, size));
+  return lines;
+}
+
+SDL_Texture *TextureOf(const std::vector<uint32_t> &pixels, int width, int height) {
+  SDL_Texture *texture = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STATIC, width, height);
+  if (texture)
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), width * 4);
+  return texture;
+}
+
+void DrawOwn(const SDL_Rect &screen, const SDL_Rect &legend) {
+  if (own.message)
+    SDL_RenderCopy(window->renderer, own.message, nullptr, &screen);
+  if (own.note && !SDL_TICKS_PASSED(SDL_GetTicks(), own.noteUntil)) {
+    SDL_Rect place{legend.x, legend.y + legend.h - own.noteHeight, kLegendWidth, own.noteHeight};
+    SDL_RenderCopy(window->renderer, own.note, nullptr, &place);
+  }
+}
+
+// A note that has just expired is taken off.
+void ExpireNote() {
+  if (own.note && SDL_TICKS_PASSED(SDL_GetTicks(), own.noteUntil)) {
+    SDL_DestroyTexture(own.note);
+    own.note = nullptr;
+    window->dirty = true;
+  }
+}
+
+void ForgetOwnDrawing() {
+  if (own.message)
+    SDL_DestroyTexture(own.message);
+  if (own.note)
+    SDL_DestroyTexture(own.note);
+  own = OwnDrawing();
+  drops = Drops();
+}
+
 void Present() {
   SDL_UpdateTexture(window->screen, nullptr, host::Framebuffer(), host::kScreenStride);
   SDL_RenderClear(window->renderer);
@@ -155,6 +278,7 @@ void Present() {
   SDL_Rect legend{front.w, 0, kLegendWidth, front.h};
   if (window->legend)
     SDL_RenderCopy(window->renderer, window->legend, nullptr, &legend);
+  DrawOwn(screen, legend);
   SDL_RenderPresent(window->renderer);
   window->dirty = false;
 }
@@ -243,7 +367,10 @@ void Poll() {
       MouseButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
     else if (event.type == SDL_WINDOWEVENT)
       WindowEvent(event.window);
+    else if (IsDropEvent(event.type))
+      DropEvent(event.drop);
   }
+  ExpireNote();
   Uint32 now = SDL_GetTicks();
   for (auto &key : window->held) {
     if (SDL_TICKS_PASSED(now, key.second.nextRepeat)) {
@@ -372,6 +499,7 @@ bool WindowCloseRequested() { return window && window->closeRequested; }
 void CloseWindow() {
   if (!window)
     return;
+  ForgetOwnDrawing();
   host::SetSoundSink(nullptr);
   if (window->audio)
     SDL_CloseAudioDevice(window->audio);
@@ -388,6 +516,61 @@ void CloseWindow() {
   SDL_Quit();
   delete window;
   window = nullptr;
+}
+
+void ShowNote(const std::string &text) {
+  if (!window)
+    return;
+  std::vector<std::string> lines = Wrapped(Printable(text), kLegendWidth - 24, kNoteSize);
+  int height = (int)lines.size() * kNoteLine + 16;
+  std::vector<uint32_t> pixels((size_t)kLegendWidth * height, 0xFF3A2A10);
+  PixelRect all{0, 0, kLegendWidth, height};
+  for (size_t i = 0; i < lines.size(); i++)
+    DrawLabel(pixels.data(), kLegendWidth, all, lines[i], 12, 8 + kNoteSize + (int)i * kNoteLine,
+              kNoteSize, false, kLegendInk);
+  if (own.note)
+    SDL_DestroyTexture(own.note);
+  own.note = TextureOf(pixels, kLegendWidth, height);
+  own.noteHeight = height;
+  own.noteUntil = SDL_GetTicks() + kNoteMilliseconds;
+  window->dirty = true;
+}
+
+std::vector<std::string> TakeDroppedFiles() {
+  std::vector<std::string> files;
+  files.swap(drops.dropped);
+  return files;
+}
+
+void RaiseWindow() {
+  if (!window)
+    return;
+  SDL_RestoreWindow(window->window);
+  SDL_RaiseWindow(window->window);
+}
+
+void ShowScreenMessage(const std::vector<std::string> &lines) {
+  if (!window)
+    return;
+  if (own.message)
+    SDL_DestroyTexture(own.message);
+  own.message = nullptr;
+  window->dirty = true;
+  if (lines.empty())
+    return;
+  int scale = window->scale, width = host::kScreenWidth * scale,
+      height = host::kScreenHeight * scale;
+  int size = 9 * scale, step = 14 * scale;
+  std::vector<uint32_t> pixels((size_t)width * height, kMessageBackground);
+  PixelRect all{0, 0, width, height};
+  int y = (height - (int)lines.size() * step) / 2 + size;
+  for (const std::string &line : lines) {
+    std::string text = Fitted(Printable(line), width - 8 * scale, size);
+    int x = (width - DrawLabel(nullptr, 0, all, text, 0, 0, size, false, 0)) / 2;
+    DrawLabel(pixels.data(), width, all, text, x, y, size, false, kMessageInk);
+    y += step;
+  }
+  own.message = TextureOf(pixels, width, height);
 }
 
 } // namespace frontend

@@ -17,4 +17,18 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error);
 bool WindowCloseRequested();
 void CloseWindow();
 
+// Shows `text` in the window's side panel for a few seconds; the newest replaces the last. Nothing
+// without a window.
+void ShowNote(const std::string &text);
+
+// Files and folders dropped onto the window since the last call, by their
+// host paths; the files of one drop come together.
+std::vector<std::string> TakeDroppedFiles();
+// Brings the window to the front (another copy has handed it files).
+void RaiseWindow();
+// While `lines` are given, the phone's screen shows them, drawn by the
+// window rather than the phone (for a window where nothing is launched);
+// no lines: the phone's screen again.
+void ShowScreenMessage(const std::vector<std::string> &lines);
+
 } // namespace frontend

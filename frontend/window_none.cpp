@@ -13,4 +13,12 @@ bool WindowCloseRequested() { return false; }
 
 void CloseWindow() {}
 
+void ShowNote(const std::string &) {}
+
+std::vector<std::string> TakeDroppedFiles() { return {}; }
+
+void RaiseWindow() {}
+
+void ShowScreenMessage(const std::vector<std::string> &) {}
+
 } // namespace frontend

@@ -1,7 +1,7 @@
 // The command-line parser on any arguments: the input is the argument list,
 // NUL-separated. What it takes is a command line a run can follow (durations
 // within bounds, a window scale from 1 to 10, drives 0 and 4 with a folder
-// each, one FILE to play); what it refuses is refused with a message.
+// each, no option taken for a FILE); what it refuses is refused with a message.
 #include "frontend/cli.h"
 #include "fuzz/fuzz_support.h"
 
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (auto &drive : options.drives)
     fuzz::Check((drive.first == '0' || drive.first == '4') && !drive.second.empty(),
                 "a drive that is not 0 or 4, or without a folder");
-  fuzz::Check(options.convert || options.files.size() <= 1, "more than one FILE to play");
+  for (auto &file : options.files)
+    fuzz::Check(file == "-" || file.empty() || file[0] != '-', "an option taken for a FILE");
   fuzz::Check(!options.convert || options.help || !options.files.empty(), "convert without FILE");
   return 0;
 }

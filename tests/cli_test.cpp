@@ -4,6 +4,7 @@
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"
+#include "support/user.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,34 +18,12 @@ using support::CommandResult;
 using support::Fixture;
 using support::Quoted;
 using support::TempDir;
+using support::User;
 
 namespace {
 
 const std::vector<uint8_t> kRepeatOn = {1, 1, 0, 2}; // loop, SoftVol, randomplay, Volume
 const std::vector<uint8_t> kRepeatOff = {0, 1, 0, 2};
-
-// A user with a home folder of their own, ~/Music in it; the default drive
-// 0: (settings and skin) is made where a first run makes it.
-struct User {
-  TempDir dir;
-  std::string home = dir / "home";
-  User() { fs::create_directories(home + "/Music"); }
-  std::string Music(const std::string &name) const { return home + "/Music/" + name; }
-  std::string Drive0() const { return home + "/.local/share/lyrnix/0"; }
-  std::string Settings() const { return Drive0() + "/ZBin/mp3/Lyrnix.dat"; }
-  void Save(const std::vector<std::string> &playlist, const std::vector<uint8_t> &modes) const {
-    support::WriteFile(Settings(), support::SettingsFile(playlist, modes));
-  }
-  std::string Script(const std::string &text) const {
-    std::string path = dir / "script.txt";
-    std::ofstream(path) << text;
-    return path;
-  }
-  // Runs lyrnix as this user; standard output and error come together in `out`.
-  CommandResult Run(const std::string &arguments, int limitSeconds = 120) const {
-    return support::RunLyrnixAt(home, arguments + " 2>&1", limitSeconds);
-  }
-};
 
 size_t Lines(const std::string &text) { return std::count(text.begin(), text.end(), '\n'); }
 
@@ -60,7 +39,7 @@ TEST(CommandLine, WithoutFileOrPlaylistSaysHowToStart) {
   EXPECT_TRUE(Has(run, "lyrnix FILE.mp3")) << run.out;
 }
 
-TEST(CommandLine, WithoutFileTheSavedPlaylistsFirstEntryPlays) {
+TEST(CommandLine, WithoutFileTheSavedPlaylistPlaysFromItsFirstEntry) {
   User user;
   fs::copy_file(Fixture("short-1s.mp3"), user.Music("a.mp3"));
   fs::copy_file(Fixture("m1-44k-stereo-cbr128.mp3"), user.Music("b.mp3"));
@@ -68,8 +47,8 @@ TEST(CommandLine, WithoutFileTheSavedPlaylistsFirstEntryPlays) {
   CommandResult run = user.Run("--headless --verbose");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "0:00  a.mp3  128kbs 44kHz 2ch  playing")) << run.out;
-  EXPECT_TRUE(Has(run, "played once")) << run.out;
-  EXPECT_FALSE(Has(run, "b.mp3")) << "opened from the file manager, one file plays";
+  EXPECT_TRUE(Has(run, "b.mp3  128kbs 44kHz 2ch  playing")) << "the playlist goes on\n" << run.out;
+  EXPECT_TRUE(Has(run, "the playlist has played once")) << run.out;
 }
 
 TEST(CommandLine, RunsForTheGivenSecondsThenClosesWithTheRedKey) {
@@ -136,22 +115,26 @@ struct EndCase {
   const char *name;
   const char *fixture;
   std::vector<uint8_t> modes;
-  double longest; // seconds the recording may hold at most
+  double longest;    // seconds the recording may hold at most
+  bool fromPlaylist; // the saved playlist's one entry rather than launched
 };
 
 void PrintTo(const EndCase &c, std::ostream *out) { *out << c.name; }
 
 class HeadlessRun : public testing::TestWithParam<EndCase> {};
 
-// Repeat or not, a file that plays or one that cannot be opened: the run
-// ends by itself once the file has played, and says so.
+// Repeat or not, a file that plays or a playlist entry that cannot (a file
+// launched must hold an MP3 frame): the run ends by itself once the file has
+// played, and says so.
 TEST_P(HeadlessRun, EndsByItselfWhenTheFileHasPlayedOnce) {
   User user;
-  user.Save({}, GetParam().modes);
+  user.Save(GetParam().fromPlaylist ? std::vector<std::string>{"4:\\x.mp3"}
+                                    : std::vector<std::string>{},
+            GetParam().modes);
   fs::copy_file(Fixture(GetParam().fixture), user.Music("x.mp3"));
   std::string record = user.dir / "out.wav";
-  CommandResult run =
-      user.Run("--headless --verbose --record " + record + " " + user.Music("x.mp3"), 60);
+  std::string file = GetParam().fromPlaylist ? "" : " " + user.Music("x.mp3");
+  CommandResult run = user.Run("--headless --verbose --record " + record + file, 60);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(Has(run, "played once")) << run.out;
   support::Wav wav;
@@ -161,10 +144,12 @@ TEST_P(HeadlessRun, EndsByItselfWhenTheFileHasPlayedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HeadlessRun,
-    testing::Values(EndCase{"RepeatOn", "len-10.5s-44k-cbr128.mp3", kRepeatOn, 12},
-                    EndCase{"RepeatOff", "len-10.5s-44k-cbr128.mp3", kRepeatOff, 12},
-                    EndCase{"RepeatOnUnplayable", "not-audio.mp3", kRepeatOn, 4},
-                    EndCase{"RepeatOnEmpty", "empty.mp3", kRepeatOn, 4}),
+    testing::Values(EndCase{"RepeatOn", "len-10.5s-44k-cbr128.mp3", kRepeatOn, 12, false},
+                    EndCase{"RepeatOff", "len-10.5s-44k-cbr128.mp3", kRepeatOff, 12, false},
+                    EndCase{"RepeatOnFromPlaylist", "len-10.5s-44k-cbr128.mp3", kRepeatOn, 12,
+                            true},
+                    EndCase{"RepeatOnUnplayable", "not-audio.mp3", kRepeatOn, 4, true},
+                    EndCase{"RepeatOnEmpty", "empty.mp3", kRepeatOn, 4, true}),
     [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
 TEST(CommandLine, OnceEndsWhenThePlaylistsLastEntryHasPlayed) {
@@ -244,11 +229,14 @@ std::string Expand(std::string text, const std::string &dir) {
 class CommandLineErrors : public testing::TestWithParam<BadCall> {};
 
 // Refused before anything starts: one line, exit 2, nothing made anywhere
-// (not the recording, not even drive 0:'s folder of a first run).
+// (not the recording, not even drive 0:'s folder of a first run). A file
+// that is no MP3 is refused so even beside one that is.
 TEST_P(CommandLineErrors, OneLineExitTwoNothingCreated) {
   User user;
   fs::copy_file(Fixture("short-1s.mp3"), user.dir / "song.mp3");
   fs::create_directories(user.dir / "folder");
+  std::ofstream(user.dir / "notes.mp3") << "a text file, not music\n";
+  std::ofstream(user.dir / "empty.mp3");
   if (*GetParam().script)
     user.Script(GetParam().script);
   std::set<std::string> before = support::FolderTree(user.dir.path);
@@ -271,8 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadCall{"--bogus {song}", "unknown option --bogus", ""},
                     BadCall{"{dir}/no/such.mp3", "no such file", ""},
                     BadCall{"'4:\\missing.mp3'", "no such file", ""},
-                    BadCall{"{dir}/folder", "{dir}/folder is a folder", ""},
-                    BadCall{"{song} {song}", "give one FILE", ""},
+                    BadCall{"{dir}/folder", "{dir}/folder holds no MP3 file", ""},
+                    BadCall{"{dir}/notes.mp3", "{dir}/notes.mp3 is not an MP3 file", ""},
+                    BadCall{"{dir}/empty.mp3", "{dir}/empty.mp3 is empty", ""},
+                    BadCall{"{song} {dir}/notes.mp3", "{dir}/notes.mp3 is not an MP3 file", ""},
                     BadCall{"--seconds soon {song}", kSecondsRule, ""},
                     BadCall{"--seconds inf {song}", kSecondsRule, ""},
                     BadCall{"--seconds nan {song}", kSecondsRule, ""},
@@ -379,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       user.Save({"4:\\f.mp3"}, kRepeatOff);
                       return std::string("--headless");
                     },
-                    2, "is not a regular file"},
+                    0, ""},
         SpecialCase{"PlaylistEntryPlayed",
                     [](const User &user) {
                       MakeFifo(user.Music("f.mp3"));
@@ -419,7 +409,8 @@ TEST(CommandLine, ARecordingThatCannotBeWrittenSaysSoAndStaysReadable) {
   fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("x.mp3"));
   std::string record = user.dir / "r.wav";
   CommandResult run = support::RunCommand(
-      "ulimit -f 100; trap '' XFSZ; env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" +
+      "ulimit -f 100; trap '' XFSZ; env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME "
+      "HOME=" +
       Quoted(user.home) + " timeout 60 " + Quoted(support::LyrnixBinary()) +
       " --headless --record " + Quoted(record) + " " + Quoted(user.Music("x.mp3")) + " 2>&1");
   EXPECT_NE(run.status, 0) << run.out;

@@ -103,9 +103,10 @@ std::set<std::string> FolderEntries(const std::string &folder) {
 // goes before the command (to run it as another user).
 support::CommandResult RunConvert(const support::TempDir &dir, const std::string &arguments,
                                   const std::string &as = "") {
-  return support::RunCommand(
-      as + " env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
-      " timeout 120 " + support::Quoted(support::LyrnixBinary()) + " convert " + arguments);
+  return support::RunCommand(as +
+                             " env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" +
+                             support::Quoted(dir.path) + " timeout 120 " +
+                             support::Quoted(support::LyrnixBinary()) + " convert " + arguments);
 }
 
 // The conversion has ended the way the rest of the program expects.
@@ -870,7 +871,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
 // Phone paths and --drive work as for playing; with --drive 0= the user's
-// own settings and skin (the default drive 0:) are never touched.
+// own settings and skin (the default drive 0:) are never touched, and the
+// settings of the drive given are read but never written.
 TEST(CommandLineConvertDrives, PhonePathOnTheDrivesGiven) {
   support::TempDir dir;
   fs::create_directories(dir / "d0");
@@ -883,7 +885,8 @@ TEST(CommandLineConvertDrives, PhonePathOnTheDrivesGiven) {
   EXPECT_EQ(run.out, "a.mp3 \u2192 a.mp3.wav, 5 s\n");
   ExpectWav(support::ReadFile(dir / "d4/Music/a.mp3.wav"), 5);
   EXPECT_FALSE(fs::exists(dir / ".local")) << "the default drive 0: was made";
-  EXPECT_TRUE(fs::exists(dir / "d0/ZBin/mp3/Lyrnix.dat"));
+  EXPECT_TRUE(fs::exists(dir / "d0/ZBin/mp3/main.png")) << "drive 0: is not the one given";
+  EXPECT_FALSE(fs::exists(dir / "d0/ZBin/mp3/Lyrnix.dat")) << "a conversion wrote the settings";
 }
 
 // The characters before each bar, counted as characters: the same for an
@@ -911,9 +914,10 @@ TEST(CommandLineConvertTerminal, BarsStayAlignedWithAccentedNames) {
   std::string plain = dir / "plain.mp3";
   fs::copy_file(Fixture("short-1s.mp3"), accented);
   fs::copy_file(Fixture("short-1s.mp3"), plain);
-  std::string command = "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
-                        " " + support::Quoted(support::LyrnixBinary()) + " convert " +
-                        support::Quoted(accented) + " " + support::Quoted(plain);
+  std::string command =
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" + support::Quoted(dir.path) +
+      " " + support::Quoted(support::LyrnixBinary()) + " convert " + support::Quoted(accented) +
+      " " + support::Quoted(plain);
   // `script` gives the command a terminal.
   support::CommandResult run =
       support::RunCommand("script -qec " + support::Quoted(command) + " /dev/null");

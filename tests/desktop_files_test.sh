@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop entry passes desktop-file-validate and opens MP3 files with
-# `lyrnix %f`; the manual page renders without a warning, as groff and
-# man -l see it, and names every option and key `lyrnix --help` lists and
-# the program's version.
+# `lyrnix %F` (several at once); the manual page renders without a warning,
+# as groff and man -l see it, and names every option and key `lyrnix --help`
+# lists and the program's version.
 #
 #   desktop_files_test.sh LYRNIX lyrnix.desktop lyrnix.1
 #
@@ -27,7 +27,7 @@ fail() {
 
 said=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $said"
 [[ -z "$said" ]] || fail "desktop-file-validate warns: $said"
-grep -qx 'Exec=lyrnix %f' "$entry" || fail "the entry does not start lyrnix on the file"
+grep -qx 'Exec=lyrnix %F' "$entry" || fail "the entry does not start lyrnix on the files"
 grep -qx 'MimeType=audio/mpeg;audio/mp3;' "$entry" || fail "the entry does not take MP3 files"
 
 said=$(groff -ww -t -man -Tutf8 "$page" 2>&1 >/dev/null) || fail "groff failed: $said"

@@ -239,6 +239,8 @@ bool Unloaded() { return kernel()->unloaded; }
 
 void UnloadProgram() { kernel()->unloaded = true; }
 
+void LoadProgramAgain() { kernel()->unloaded = false; }
+
 bool Idle() { return kernel()->events.empty() && !HelperRunnable(); }
 
 bool RunUntil(int64_t until, bool stopAtUnload) {

@@ -36,6 +36,9 @@ bool Idle();
 bool Unloaded();
 // Called by the release routine when it is given the program's image.
 void UnloadProgram();
+// A program is loaded again after the last one unloaded itself, as the phone
+// loads one whenever the user opens a file.
+void LoadProgramAgain();
 
 // Runs fn on the firmware's own thread at clock time `at`.
 void At(int64_t at, std::function<void()> fn);

@@ -73,7 +73,7 @@ CommandResult RunCommand(const std::string &command) {
 }
 
 CommandResult RunLyrnixAt(const std::string &home, const std::string &arguments, int limitSeconds) {
-  return RunCommand("env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + Quoted(home) + " timeout " +
+  return RunCommand("env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" + Quoted(home) + " timeout " +
                     std::to_string(limitSeconds) + " " + Quoted(LyrnixBinary()) + " " + arguments);
 }
 

@@ -29,7 +29,8 @@ CommandResult RunCommand(const std::string &command);
 std::string Quoted(const std::string &text);
 
 // Runs the lyrnix executable with `arguments` (quoted as needed) as a user
-// whose home folder is `home`, with no XDG folders set; a run that has not
+// whose home folder is `home`, with no XDG folders set (nor the desktop's
+// user-dirs.dirs outside `home`); a run that has not
 // ended after `limitSeconds` is killed (status 124), so that a hang fails.
 CommandResult RunLyrnixAt(const std::string &home, const std::string &arguments,
                           int limitSeconds = 120);

@@ -1,0 +1,554 @@
+// Opening music from the command line as a desktop user does: several files
+// or a folder joining the saved playlist and playing through it, the saved
+// playlist resuming as a playlist, drive 4: where the desktop keeps music,
+// one copy per drive-0 folder (a second copy refused before it loads
+// anything, a killed one leaving the folder free at once, a conversion
+// beside a player), and a settings file that cannot be written.
+#include "frontend/launch.h"
+#include "support/files_check.h"
+#include "support/phone.h"
+#include "support/user.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using support::CommandResult;
+using support::Fixture;
+using support::Quoted;
+using support::User;
+
+extern char **environ;
+
+namespace {
+
+const std::vector<uint8_t> kRepeatOff = {0, 1, 0, 2}; // loop, SoftVol, randomplay, Volume
+const std::vector<uint8_t> kRepeatOn = {1, 1, 0, 2};
+
+bool Has(const CommandResult &run, const std::string &text) {
+  return run.out.find(text) != std::string::npos;
+}
+
+size_t Lines(const std::string &text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// The files that played, in order, from the status lines of a --verbose run.
+std::vector<std::string> Played(const std::string &out) {
+  static const std::regex line(R"(\] +\d+:\d\d  (.*)  \d+kbs .*  playing)");
+  std::vector<std::string> names;
+  std::istringstream lines(out);
+  std::smatch match;
+  for (std::string text; std::getline(lines, text);)
+    if (std::regex_search(text, match, line) && (names.empty() || names.back() != match[1]))
+      names.push_back(match[1]);
+  return names;
+}
+
+// The playlist of a settings file.
+std::vector<std::string> SavedEntries(const std::string &path) {
+  std::vector<uint8_t> bytes = support::ReadFile(path);
+  std::vector<std::string> entries;
+  size_t at = 1;
+  for (int i = 0; !bytes.empty() && i < bytes[0] && at + 2 <= bytes.size(); i++) {
+    size_t length = bytes[at] | bytes[at + 1] << 8;
+    entries.emplace_back((const char *)&bytes[at + 2], length ? length - 1 : 0);
+    at += 2 + length;
+  }
+  return entries;
+}
+
+std::string Expand(std::string text, const User &user) {
+  for (size_t at; (at = text.find("{music}")) != std::string::npos;)
+    text.replace(at, 7, user.home + "/Music");
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+    text.replace(at, 5, user.dir.path);
+  return text;
+}
+
+// ~/Music with short songs a, b, c and x, a folder Album, and two songs in
+// folders outside both drives.
+void PutSongs(const User &user) {
+  for (const char *name : {"a.mp3", "b.mp3", "c.mp3", "x.mp3"})
+    fs::copy_file(Fixture("short-1s.mp3"), user.Music(name));
+  fs::create_directories(user.Music("Album/sub"));
+  for (const char *name : {"B.mp3", "a.mp3", "C.MP3", "sub/d.mp3", ".hidden.mp3"})
+    fs::copy_file(Fixture("short-1s.mp3"), user.Music(std::string("Album/") + name));
+  std::ofstream(user.Music("Album/cover.txt")) << "not music\n";
+  fs::create_directories(user.dir / "out/x");
+  fs::create_directories(user.dir / "out/y");
+  fs::copy_file(Fixture("short-1s.mp3"), user.dir / "out/x/e.mp3");
+  fs::copy_file(Fixture("short-1s.mp3"), user.dir / "out/y/f.mp3");
+}
+
+struct OpenCase {
+  const char *name;
+  std::vector<std::string> saved;  // the playlist before
+  const char *arguments;           // {music} is ~/Music, {dir} the test's folder
+  std::vector<std::string> after;  // the saved playlist afterwards
+  std::vector<std::string> played; // in order
+  const char *message;             // in the output, or ""
+};
+
+void PrintTo(const OpenCase &c, std::ostream *out) { *out << c.name; }
+
+class OpeningFiles : public testing::TestWithParam<OpenCase> {};
+
+// Several files or a folder go to the end of the saved playlist as the
+// browser adds them (a path already there stays where it is, nothing is
+// removed or moved) and play from the first of them on, as if chosen on the
+// playlist screen, to the playlist's end. A single file plays alone.
+TEST_P(OpeningFiles, JoinTheSavedPlaylistAndPlayFromTheFirstOfThem) {
+  const OpenCase &c = GetParam();
+  User user;
+  PutSongs(user);
+  user.Save(c.saved, kRepeatOff);
+  CommandResult run = user.Run("--headless --verbose " + Expand(c.arguments, user), 120);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(SavedEntries(user.Settings()), c.after) << run.out;
+  EXPECT_EQ(Played(run.out), c.played) << run.out;
+  EXPECT_TRUE(Has(run, c.message)) << run.out;
+  EXPECT_TRUE(Has(run, "played once")) << run.out;
+}
+
+// A playlist that is full but for its last slot.
+std::vector<std::string> AllButOneSlot() {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 127; i++)
+    entries.push_back("4:\\n" + std::to_string(i) + ".mp3");
+  return entries;
+}
+
+std::vector<std::string> Full() {
+  std::vector<std::string> entries = AllButOneSlot();
+  entries.push_back("4:\\a.mp3");
+  return entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpeningFiles,
+    testing::Values(
+        OpenCase{"TwoFiles",
+                 {},
+                 "{music}/a.mp3 {music}/b.mp3",
+                 {"4:\\a.mp3", "4:\\b.mp3"},
+                 {"a.mp3", "b.mp3"},
+                 "the playlist has played once"},
+        OpenCase{"PhonePaths",
+                 {},
+                 "'4:\\a.mp3' '4:\\b.mp3'",
+                 {"4:\\a.mp3", "4:\\b.mp3"},
+                 {"a.mp3", "b.mp3"},
+                 ""},
+        OpenCase{"FolderByNameNotItsSubfolders",
+                 {},
+                 "{music}/Album",
+                 {"4:\\Album\\a.mp3", "4:\\Album\\B.mp3", "4:\\Album\\C.MP3"},
+                 {"a.mp3", "B.mp3", "C.MP3"},
+                 ""},
+        OpenCase{"AfterTheSavedEntries",
+                 {"4:\\x.mp3"},
+                 "{music}/a.mp3 {music}/b.mp3",
+                 {"4:\\x.mp3", "4:\\a.mp3", "4:\\b.mp3"},
+                 {"a.mp3", "b.mp3"},
+                 ""},
+        OpenCase{"PathsAlreadyThereStayPut",
+                 {"4:\\b.mp3", "4:\\x.mp3"},
+                 "{music}/a.mp3 {music}/b.mp3 {music}/c.mp3",
+                 {"4:\\b.mp3", "4:\\x.mp3", "4:\\a.mp3", "4:\\c.mp3"},
+                 {"a.mp3", "c.mp3"},
+                 ""},
+        OpenCase{"FirstOfThemAlreadyThere",
+                 {"4:\\A.MP3", "4:\\x.mp3"},
+                 "{music}/a.mp3 {music}/c.mp3",
+                 {"4:\\A.MP3", "4:\\x.mp3", "4:\\c.mp3"},
+                 {"A.MP3", "x.mp3", "c.mp3"},
+                 ""},
+        OpenCase{"SameFileTwice", {}, "{music}/a.mp3 '4:\\a.mp3'", {"4:\\a.mp3"}, {"a.mp3"}, ""},
+        // Outside drives 0: and 4:: played from this run's playlist, kept in
+        // no saved one.
+        OpenCase{"OutsideTheDrivesThisRunOnly",
+                 {"4:\\x.mp3"},
+                 "{dir}/out/x/e.mp3 {dir}/out/y/f.mp3",
+                 {"4:\\x.mp3"},
+                 {"e.mp3", "f.mp3"},
+                 ""},
+        OpenCase{"FullPlaylist",
+                 AllButOneSlot(),
+                 "{music}/a.mp3 {music}/b.mp3 {music}/c.mp3",
+                 Full(),
+                 {"a.mp3"},
+                 "the playlist is full (128 entries): 2 of the files were not added"},
+        OpenCase{"OneFileAlone", {"4:\\x.mp3"}, "{music}/a.mp3", {"4:\\x.mp3"}, {"a.mp3"}, ""}),
+    [](const testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+
+struct ResumeCase {
+  const char *name;
+  std::vector<std::string> saved;
+  const char *script; // with --once, or "" for none
+  std::vector<std::string> played;
+  std::vector<std::string> after;
+};
+
+void PrintTo(const ResumeCase &c, std::ostream *out) { *out << c.name; }
+
+class Resuming : public testing::TestWithParam<ResumeCase> {};
+
+// Without a file the saved playlist plays from its first entry as if chosen
+// on the playlist screen: left and right step through it and each entry runs
+// into the next. An entry that cannot play is passed over, as on the phone,
+// and one on drive 1: (a killed run's) is no longer there.
+TEST_P(Resuming, TheSavedPlaylistPlaysAsAPlaylist) {
+  const ResumeCase &c = GetParam();
+  User user;
+  PutSongs(user);
+  user.Save(c.saved, kRepeatOff);
+  std::string script = *c.script ? " --once --script " + user.Script(c.script) : "";
+  CommandResult run = user.Run("--headless --verbose" + script, 120);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Played(run.out), c.played) << run.out;
+  EXPECT_TRUE(Has(run, "the playlist has played once")) << run.out;
+  EXPECT_EQ(SavedEntries(user.Settings()), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playlists, Resuming,
+                         testing::Values(ResumeCase{"ToItsEnd",
+                                                    {"4:\\a.mp3", "4:\\b.mp3", "4:\\c.mp3"},
+                                                    "",
+                                                    {"a.mp3", "b.mp3", "c.mp3"},
+                                                    {"4:\\a.mp3", "4:\\b.mp3", "4:\\c.mp3"}},
+                                         // From the first entry, left goes round to the last.
+                                         ResumeCase{"LeftKey",
+                                                    {"4:\\a.mp3", "4:\\b.mp3", "4:\\c.mp3"},
+                                                    "wait 0.5\npress left\n",
+                                                    {"a.mp3", "c.mp3"},
+                                                    {"4:\\a.mp3", "4:\\b.mp3", "4:\\c.mp3"}},
+                                         ResumeCase{"MissingFirstEntry",
+                                                    {"4:\\gone.mp3", "4:\\b.mp3"},
+                                                    "",
+                                                    {"gone.mp3", "b.mp3"},
+                                                    {"4:\\gone.mp3", "4:\\b.mp3"}},
+                                         ResumeCase{"KilledRunsDrive1Entry",
+                                                    {"1:\\e.mp3", "4:\\a.mp3"},
+                                                    "",
+                                                    {"a.mp3"},
+                                                    {"4:\\a.mp3"}}),
+                         [](const testing::TestParamInfo<ResumeCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Right from the first entry reaches the second only once previous/next work:
+// the third never plays before the second.
+TEST(Resuming, RightKeySkipsToTheNextEntry) {
+  User user;
+  PutSongs(user);
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("long.mp3"));
+  user.Save({"4:\\long.mp3", "4:\\b.mp3"}, kRepeatOff);
+  CommandResult run =
+      user.Run("--headless --verbose --once --script " + user.Script("wait 1\npress right\n"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Played(run.out), (std::vector<std::string>{"long.mp3", "b.mp3"})) << run.out;
+  EXPECT_FALSE(Has(run, "0:05  long.mp3")) << "right did not leave the first entry\n" << run.out;
+}
+
+struct UserDirsCase {
+  const char *name;
+  const char *text;
+  const char *wanted; // "~" for the home folder given
+};
+
+void PrintTo(const UserDirsCase &c, std::ostream *out) { *out << c.name; }
+
+class UserDirs : public testing::TestWithParam<UserDirsCase> {};
+
+// user-dirs.dirs as desktops write it and as their own reader takes it.
+TEST_P(UserDirs, NameTheMusicFolder) {
+  std::string wanted = GetParam().wanted;
+  if (wanted.compare(0, 1, "~") == 0)
+    wanted = "/home/ana" + wanted.substr(1);
+  EXPECT_EQ(frontend::MusicFolderIn(GetParam().text, "/home/ana"), wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UserDirs,
+    testing::Values(
+        UserDirsCase{"Home", "XDG_MUSIC_DIR=\"$HOME/Hudba\"\n", "~/Hudba"},
+        UserDirsCase{"Absolute", "XDG_MUSIC_DIR=\"/srv/hudba\"\n", "/srv/hudba"},
+        UserDirsCase{"AmongOthers",
+                     "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Plocha\"\n"
+                     "XDG_MUSIC_DIR=\"$HOME/Hudba\"\nXDG_VIDEOS_DIR=\"$HOME/Videa\"\n",
+                     "~/Hudba"},
+        UserDirsCase{"Spaces", "  XDG_MUSIC_DIR = \"$HOME/Moje hudba\"\n", "~/Moje hudba"},
+        UserDirsCase{"Escapes", "XDG_MUSIC_DIR=\"$HOME/\\\"Hudba\\\" \\\\ 1\"\n",
+                     "~/\"Hudba\" \\ 1"},
+        UserDirsCase{"TheLastCounts", "XDG_MUSIC_DIR=\"$HOME/A\"\nXDG_MUSIC_DIR=\"$HOME/B\"",
+                     "~/B"},
+        UserDirsCase{"HomeItself", "XDG_MUSIC_DIR=\"$HOME\"\n", "~"},
+        UserDirsCase{"Commented", "#XDG_MUSIC_DIR=\"$HOME/Hudba\"\n", ""},
+        UserDirsCase{"Unquoted", "XDG_MUSIC_DIR=$HOME/Hudba\n", ""},
+        UserDirsCase{"Relative", "XDG_MUSIC_DIR=\"Hudba\"\n", ""},
+        UserDirsCase{"OtherVariable", "XDG_MUSIC_DIRS=\"$HOME/Hudba\"\n", ""},
+        UserDirsCase{"HomeRunOn", "XDG_MUSIC_DIR=\"$HOMEx/Hudba\"\n", ""},
+        UserDirsCase{"Unterminated", "XDG_MUSIC_DIR=\"$HOME/Hudba\n", ""},
+        UserDirsCase{"Empty", "", ""}),
+    [](const testing::TestParamInfo<UserDirsCase> &info) { return std::string(info.param.name); });
+
+struct Drive4Case {
+  const char *name;
+  const char *environment;          // put before the program, {home} the home folder
+  std::vector<std::string> folders; // made under home
+  const char *userDirsAt;           // where user-dirs.dirs goes under home, or ""
+  const char *wanted;               // drive 4:'s folder under home, "" for home
+};
+
+void PrintTo(const Drive4Case &c, std::ostream *out) { *out << c.name; }
+
+class Drive4 : public testing::TestWithParam<Drive4Case> {};
+
+// Where drive 4: is, by the environment, the desktop's user-dirs.dirs (here
+// naming ~/Hudba), ~/Music and the home folder, the first that exists: a
+// file only there plays as 4:\x.mp3.
+TEST_P(Drive4, FollowsTheDesktopsMusicFolder) {
+  const Drive4Case &c = GetParam();
+  support::TempDir dir;
+  std::string home = dir / "home";
+  for (const std::string &folder : c.folders)
+    fs::create_directories(home + "/" + folder);
+  fs::create_directories(home);
+  if (*c.userDirsAt) {
+    fs::create_directories(home + "/" + c.userDirsAt);
+    std::ofstream(home + "/" + c.userDirsAt + "/user-dirs.dirs")
+        << "XDG_DESKTOP_DIR=\"$HOME/Plocha\"\nXDG_MUSIC_DIR=\"$HOME/Hudba\"\n";
+  }
+  std::string folder = *c.wanted ? home + "/" + c.wanted : home;
+  fs::copy_file(Fixture("short-1s.mp3"), folder + "/x.mp3");
+  std::string environment = c.environment;
+  for (size_t at; (at = environment.find("{home}")) != std::string::npos;)
+    environment.replace(at, 6, home);
+  CommandResult run = support::RunCommand(
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" + Quoted(home) + " " +
+      environment + " timeout 60 " + Quoted(support::LyrnixBinary()) +
+      " --headless --verbose '4:\\x.mp3' 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Has(run, "x.mp3  128kbs")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, Drive4,
+    testing::Values(Drive4Case{"EnvironmentFirst",
+                               "XDG_MUSIC_DIR={home}/Env",
+                               {"Env", "Hudba", "Music"},
+                               ".config",
+                               "Env"},
+                    Drive4Case{"EnvironmentMissing",
+                               "XDG_MUSIC_DIR={home}/Nowhere",
+                               {"Hudba", "Music"},
+                               ".config",
+                               "Hudba"},
+                    Drive4Case{"UserDirs", "", {"Hudba", "Music"}, ".config", "Hudba"},
+                    Drive4Case{"UserDirsInConfigHome",
+                               "XDG_CONFIG_HOME={home}/conf",
+                               {"Hudba", "Music"},
+                               "conf",
+                               "Hudba"},
+                    Drive4Case{"UserDirsFolderMissing", "", {"Music"}, ".config", "Music"},
+                    Drive4Case{"Music", "", {"Music"}, "", "Music"},
+                    Drive4Case{"Home", "", {}, "", ""}),
+    [](const testing::TestParamInfo<Drive4Case> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- one copy per drive 0
+
+// A lyrnix process of its own (not behind a shell), as `user`.
+pid_t Spawn(const User &user, const std::vector<std::string> &arguments,
+            const std::string &output) {
+  std::vector<std::string> environment = {"HOME=" + user.home};
+  for (char **entry = environ; *entry; entry++) {
+    std::string text = *entry;
+    if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0)
+      environment.push_back(text);
+  }
+  std::vector<std::string> words = {support::LyrnixBinary()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv, envp;
+  for (auto &word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  for (auto &entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string Text(const std::string &path) {
+  std::vector<uint8_t> bytes = support::ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Whether a copy of lyrnix listens for later copies on `drive0` (it holds
+// the folder then): its socket is named after the folder's device and inode.
+bool Listening(const std::string &drive0) {
+  struct stat info;
+  if (stat(drive0.c_str(), &info) != 0)
+    return false;
+  char name[96];
+  std::snprintf(name, sizeof name, "@lyrnix/drive0/%llx/%llx\n", (unsigned long long)info.st_dev,
+                (unsigned long long)info.st_ino);
+  std::ifstream sockets("/proc/net/unix");
+  std::string text((std::istreambuf_iterator<char>(sockets)), std::istreambuf_iterator<char>());
+  return text.find(name) != std::string::npos;
+}
+
+// Waits (a while at most) for the copy `pid` to hold drive 0:.
+bool HoldsDrive0(pid_t pid, const std::string &drive0) {
+  for (int i = 0; i < 20000; i++) {
+    if (Listening(drive0))
+      return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A first copy plays on (a long file again and again) after deleting the
+// playlist's first entry with the keys; it is held still while it holds
+// drive 0:. A second copy, given two files, is refused before it loads
+// anything; a conversion beside the first works and leaves the settings
+// alone. Once the first has ended, the second again: both edits are kept.
+TEST(OneCopyPerDrive0, ASecondCopyIsRefusedBeforeLoadingAndBothEditsAreKept) {
+  if (!fs::exists("/proc/net/unix"))
+    GTEST_SKIP() << "no /proc/net/unix to see the first copy listen";
+  User user;
+  PutSongs(user);
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("long.mp3"));
+  user.Save({"4:\\a.mp3", "4:\\x.mp3"}, kRepeatOn);
+  // Main menu, "Playlist", "Smazat" on the first entry, back to the player.
+  std::string script = user.Script("press right-soft\npress ok\npress left-soft\npress red\n"
+                                   "press red\nwait 3000\nquit\n");
+  pid_t first = Spawn(user, {"--headless", "--script", script, user.Music("long.mp3")},
+                      user.dir / "first.txt");
+  ASSERT_TRUE(HoldsDrive0(first, user.Drive0())) << Text(user.dir / "first.txt");
+  kill(first, SIGSTOP);
+  std::vector<uint8_t> before = support::ReadFile(user.Settings());
+
+  auto start = std::chrono::steady_clock::now();
+  CommandResult second = user.Run("--headless " + user.Music("b.mp3") + " " + user.Music("c.mp3"));
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(second.status, 3) << second.out;
+  EXPECT_EQ(Lines(second.out), 1u) << second.out;
+  EXPECT_TRUE(Has(second, "is in use by another copy of lyrnix")) << second.out;
+  EXPECT_LT(took, 10) << "the second copy waited for the first";
+  EXPECT_EQ(support::ReadFile(user.Settings()), before) << "the second copy wrote the settings";
+
+  CommandResult convert =
+      support::RunLyrnixAt(user.home, "convert --quiet " + Quoted(user.Music("c.mp3")) + " 2>&1");
+  EXPECT_EQ(convert.status, 0) << convert.out;
+  EXPECT_TRUE(fs::exists(user.Music("c.mp3.wav")));
+  EXPECT_EQ(support::ReadFile(user.Settings()), before) << "the conversion wrote the settings";
+
+  kill(first, SIGCONT);
+  EXPECT_EQ(ExitStatus(first), 0) << Text(user.dir / "first.txt");
+  EXPECT_EQ(SavedEntries(user.Settings()), (std::vector<std::string>{"4:\\x.mp3"}));
+
+  second = user.Run("--headless " + user.Music("b.mp3") + " " + user.Music("c.mp3"));
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(SavedEntries(user.Settings()),
+            (std::vector<std::string>{"4:\\x.mp3", "4:\\b.mp3", "4:\\c.mp3"}));
+}
+
+// The lock is the system's, on the folder itself: it goes with the process.
+TEST(OneCopyPerDrive0, AKilledCopyLeavesTheFolderFreeAtOnce) {
+  if (!fs::exists("/proc/net/unix"))
+    GTEST_SKIP() << "no /proc/net/unix to see the first copy listen";
+  User user;
+  PutSongs(user);
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("long.mp3"));
+  user.Save({}, kRepeatOn);
+  pid_t first = Spawn(user, {"--headless", "--seconds", "3000", user.Music("long.mp3")},
+                      user.dir / "first.txt");
+  ASSERT_TRUE(HoldsDrive0(first, user.Drive0())) << Text(user.dir / "first.txt");
+  kill(first, SIGKILL);
+  ExitStatus(first);
+  CommandResult next = user.Run("--headless " + user.Music("a.mp3"));
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_TRUE(next.out.empty()) << next.out;
+}
+
+// ---------------------------------------------------------------- settings that cannot be written
+
+struct LockCase {
+  const char *name;
+  bool lockFile, lockFolder;
+  const char *arguments;
+  const char *message; // "" for none
+};
+
+void PrintTo(const LockCase &c, std::ostream *out) { *out << c.name; }
+
+class UnwritableSettings : public testing::TestWithParam<LockCase> {};
+
+// The app saves its settings at exit; where it cannot, one line says so and
+// the file stays as it was. A run whose job was playback still exits 0.
+TEST_P(UnwritableSettings, SayOneLineAndKeepTheFile) {
+  const LockCase &c = GetParam();
+  User user;
+  PutSongs(user);
+  user.Save({"4:\\x.mp3"}, kRepeatOff);
+  // Repeat switched on: a change the save would keep.
+  std::string script = user.Script("press right-soft\npress down\npress down\npress down\n"
+                                   "press ok\npress red\nwait 5\nquit\n");
+  if (c.lockFile)
+    fs::permissions(user.Settings(),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  if (c.lockFolder)
+    support::LockFolder(user.Drive0() + "/ZBin/mp3");
+  std::vector<uint8_t> before = support::ReadFile(user.Settings());
+  CommandResult run =
+      user.Run("--headless --script " + script + " " + Expand(c.arguments, user), 60);
+  EXPECT_EQ(run.status, 0) << run.out;
+  if (*c.message) {
+    EXPECT_EQ(support::ReadFile(user.Settings()), before);
+    EXPECT_TRUE(Has(run, c.message)) << run.out;
+    EXPECT_TRUE(Has(run, "the settings were not saved")) << run.out;
+  } else {
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(support::ReadFile(user.Settings()), before) << "repeat was not saved";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, UnwritableSettings,
+    testing::Values(
+        LockCase{"Writable", false, false, "{music}/a.mp3", ""},
+        LockCase{"ReadOnlyFile", true, false, "{music}/a.mp3", "Lyrnix.dat is read-only"},
+        LockCase{"ReadOnlyFolder", false, true, "{music}/a.mp3", "mp3 is read-only"},
+        // Files for the playlist: the first plays alone, as the line says.
+        LockCase{"ReadOnlyFolderSeveralFiles", false, true, "{music}/a.mp3 {music}/b.mp3",
+                 "the files cannot be added to the playlist"}),
+    [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+
+} // namespace
