@@ -1046,14 +1046,17 @@ TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
   fs::create_directories(dir / "music");
   std::string mp3 = dir / "music/song.mp3", log = dir / "strace.log";
   fs::copy_file(Fixture("short-1s.mp3"), mp3);
-  // A sanitizer build's leak check cannot run under a tracer (the rest of
-  // the suite has it).
+  // The conversion renames the skin's pictures and its file; a run that
+  // plays saves the settings. A sanitizer build's leak check cannot run under
+  // a tracer (the rest of the suite has it).
+  std::string lyrnix = support::Quoted(support::LyrnixBinary());
   support::CommandResult run = support::RunCommand(
       "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
       " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -y -e "
       "signal=none -e trace=fsync,rename,renameat,renameat2 -o " +
-      support::Quoted(log) + " " + support::Quoted(support::LyrnixBinary()) + " convert --quiet " +
-      support::Quoted(mp3));
+      support::Quoted(log) + " sh -c " +
+      support::Quoted(lyrnix + " convert --quiet " + support::Quoted(mp3) + " && " + lyrnix +
+                      " --headless --quiet --seconds 1 " + support::Quoted(mp3)));
   ASSERT_EQ(run.status, 0) << Said(run);
   std::ifstream in(log);
   std::vector<std::string> lines;
