@@ -61,6 +61,26 @@ void ForgetConversionOutcome() { RipOk = 0; }
 
 bool ConversionComplete() { return RipOk != 0; }
 
+bool ConversionWatch::Ended(std::string *wavPath, bool *complete) {
+  if (!started_) {
+    if (Ripping < 1)
+      return false;
+    // The start key: the outcome of an earlier conversion no longer counts.
+    started_ = true;
+    wavPath_ = std::string(filename, strnlen(filename, PATH_BYTES)) + ".wav";
+    ForgetConversionOutcome();
+    return false;
+  }
+  if (ConversionState().underWay)
+    return false;
+  started_ = false;
+  *wavPath = wavPath_;
+  *complete = ConversionComplete();
+  return true;
+}
+
+std::string ShownName() { return showfilename ? showfilename : ""; }
+
 std::string SavedFirstEntry() {
   files = (char *)MemAlloc(PLAYLIST_BLOCK);
   if (!files)

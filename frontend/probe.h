@@ -36,6 +36,23 @@ Conversion ConversionState();
 void ForgetConversionOutcome();
 bool ConversionComplete();
 
+// Watches conversions: fed after every redraw (the conversion redraws as it
+// starts, after every second it writes and as it ends), it tells once of
+// each conversion that was started and has ended.
+class ConversionWatch {
+public:
+  // True once when a conversion has ended since the last look; then the
+  // phone path of the file it was to write and whether it wrote it whole.
+  bool Ended(std::string *wavPath, bool *complete);
+
+private:
+  bool started_ = false;
+  std::string wavPath_;
+};
+
+// The name the player screen shows for the file playing ("" before any).
+std::string ShownName();
+
 // The first entry of the playlist in the settings file, read by the app's own
 // loader, or "" when it has none. The app's state is as loaded afterwards.
 std::string SavedFirstEntry();

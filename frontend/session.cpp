@@ -18,8 +18,6 @@ namespace frontend {
 
 namespace {
 
-const double kStopStepSeconds = 0.05;
-
 // Writes a default picture whole or not at all: a full or read-only drive
 // leaves no half picture behind that later runs would take for one of the
 // user's. The file is written under a name of its own first.
@@ -74,7 +72,7 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
   phone_.WatchClock([this](int64_t now) {
     if (watch_)
       watch_(now);
-    if (until_ && until_())
+    if ((until_ && until_()) || Stopped())
       host::EndRun();
   });
   watch_ = nullptr;
@@ -99,8 +97,6 @@ void Session::Wait(double seconds) {
     int64_t step = end;
     if (tick_ && nextTick_ < step)
       step = nextTick_;
-    if (stop_)
-      step = std::min(step, host::Now() + host::Seconds(kStopStepSeconds));
     host::RunUntil(step);
     if (tick_ && host::Now() >= nextTick_) {
       if (!host::Unloaded())

@@ -32,8 +32,8 @@ public:
   // waiting for the app to get somewhere wakes the waiter only then. Status
   // lines and StopWhen do not apply.
   void WaitUntil(double seconds, std::function<bool()> done);
-  // Makes waits end early, within 0.05 s of clock, once `stop` returns true;
-  // null: waits run their whole time.
+  // Makes waits end early, at the first move of the clock once `stop`
+  // returns true; null: waits run their whole time.
   void StopWhen(std::function<bool()> stop);
   bool Stopped() const;
   // Calls `tick` at every whole second of clock that a wait passes (and at 0).

@@ -116,7 +116,7 @@ class Run:
 class Window:
     def __init__(self, keys):
         found = subprocess.run(
-            ["xdotool", "search", "--sync", "--name", "^Lyrnix$"],
+            ["xdotool", "search", "--sync", "--name", "Lyrnix$"],
             capture_output=True, text=True, timeout=30,
         ).stdout.split()
         if len(found) != 1:
