@@ -138,6 +138,8 @@ bool Start(const Options &options, Plan &plan, Session &session, bool *window, s
 
 // Launches the app and runs until the script, the time or the watch says the
 // run is over (or the app unloads, the window closes, the recording fails).
+// --seconds bounds the whole run; the watch of --once starts once the script
+// has run to its end.
 bool Play(const Options &options, const Plan &plan, Session &session, bool window,
           probe::PlayedOnceWatch &watch) {
   session.Launch(plan.phonePath.c_str());
@@ -150,9 +152,8 @@ bool Play(const Options &options, const Plan &plan, Session &session, bool windo
       std::fflush(stdout);
     });
   }
-  // Without a script or a time, a headless run ends when the file has played.
-  if (options.once || (!window && options.script.empty() && options.seconds < 0))
-    session.OnClock([&watch](int64_t now) { watch.Observe(now); });
+  if (options.seconds >= 0)
+    session.EndAt(session.Seconds() + options.seconds);
   session.StopWhen([&watch, window] {
     return watch.Done() || !host::RecordingError().empty() || (window && WindowCloseRequested());
   });
@@ -162,12 +163,16 @@ bool Play(const Options &options, const Plan &plan, Session &session, bool windo
     ok = RunScript(plan.script, session, &error);
     if (!ok)
       Fail(error, 1);
-    else if (options.once)
-      session.Wait(kMaxSeconds);
-  } else {
-    session.Wait(options.seconds >= 0 ? options.seconds : kMaxSeconds);
+  }
+  // Without a script or a time, a headless run ends when the file has played.
+  bool untilPlayed = options.once || (!window && options.script.empty() && options.seconds < 0);
+  if (ok && (options.script.empty() || options.once)) {
+    if (untilPlayed)
+      session.OnClock([&watch](int64_t now) { watch.Observe(now); });
+    session.Wait(kMaxSeconds);
   }
   session.StopWhen(nullptr);
+  session.EndAt(-1);
   if (watch.Done() && statusLines)
     std::printf("%s\n", probe::StatusLine(session.Seconds(), watch.Why().c_str()).c_str());
   return ok;
@@ -182,7 +187,7 @@ int RunPlayer(const Options &options) {
   std::string error;
   if (!MakePlan(options, &plan, &error) || !Start(options, plan, session, &window, &error))
     return Fail(error, 2);
-  probe::PlayedOnceWatch watch;
+  probe::PlayedOnceWatch watch(window);
   bool ok = Play(options, plan, session, window, watch);
   if (!options.screenshot.empty() && !host::SaveScreenshot(options.screenshot)) {
     Fail("cannot write the screenshot " + options.screenshot, 1);

@@ -124,6 +124,8 @@ void PlayedOnceWatch::Observe(int64_t now) {
       return;
     }
     NewTrack(now);
+  } else if (attended_ && (!Busy() || Paused)) {
+    deadline_ = -1; // counted afresh once it plays again
   } else if (!Busy()) {
     why_ = "stopped";
     return;

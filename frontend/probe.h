@@ -65,6 +65,10 @@ std::string SavedFirstEntry();
 // nothing plays any more, and when a track outlasts what its size could hold.
 class PlayedOnceWatch {
 public:
+  // Attended: someone at the keys (a window) may stop or pause playback;
+  // neither ends the watch nor counts against the track's time.
+  explicit PlayedOnceWatch(bool attended = false) : attended_(attended) {}
+
   // Why a watch ends when a track outlasts the longest its file could play.
   static constexpr const char *kOverdue = "did not end within the longest its file can last";
 
@@ -83,6 +87,7 @@ private:
   int entry_ = 0;         // the playlist entry at the last look
   bool fromPlaylist_ = false;
   int playlistEnds_ = 0; // tracks ended since playing from the playlist
+  bool attended_;
 };
 
 } // namespace probe

@@ -93,6 +93,8 @@ void Session::Launch(const char *phonePath) {
 
 void Session::Wait(double seconds) {
   int64_t end = host::Now() + host::Seconds(seconds);
+  if (deadline_ >= 0)
+    end = std::min(end, deadline_);
   while (!host::Unloaded() && !Stopped()) {
     int64_t step = end;
     if (tick_ && nextTick_ < step)
@@ -120,7 +122,11 @@ void Session::WaitUntil(double seconds, std::function<bool()> done) {
 
 void Session::StopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
 
-bool Session::Stopped() const { return stop_ && stop_(); }
+void Session::EndAt(double seconds) { deadline_ = seconds < 0 ? -1 : host::Seconds(seconds); }
+
+bool Session::Stopped() const {
+  return (stop_ && stop_()) || (deadline_ >= 0 && host::Now() >= deadline_);
+}
 
 void Session::OnEverySecond(std::function<void()> tick) {
   tick_ = std::move(tick);
@@ -160,10 +166,13 @@ void Session::Hold(int code, double seconds) {
 }
 
 bool Session::Quit() {
+  int64_t deadline = deadline_;
+  deadline_ = -1; // quitting takes the clock it takes
   for (int tries = 0; tries < 2400 && !host::Unloaded(); tries++) {
     Press(KeyCode("red"));
     Wait(0.25);
   }
+  deadline_ = deadline;
   return host::Unloaded();
 }
 
@@ -178,6 +187,7 @@ double Session::Seconds() const { return (double)host::Now() / host::kClockRate;
 bool Session::Unloaded() const { return host::Unloaded(); }
 
 SessionReport Session::Finish() {
+  deadline_ = -1;
   tick_ = nullptr;
   watch_ = nullptr;
   stop_ = nullptr;
