@@ -37,21 +37,24 @@ int64_t DataBytes(const std::string &path) {
   return -1;
 }
 
-// Why a file could not be written where `wavHostPath` names it, as far as
-// the host shows.
+// Why the file at `wavHostPath` could not be written, as far as the host
+// shows, in a sentence that names it.
 std::string WhyNotWritten(const std::string &wavHostPath) {
+  std::string name = fs::path(wavHostPath).filename().string();
   std::error_code error;
   fs::file_status status = fs::symlink_status(wavHostPath, error);
+  if (fs::is_directory(status))
+    return name + " is a folder";
   if (fs::exists(status) && !fs::is_regular_file(status))
-    return "something that is not a file has its name";
+    return name + " is not a regular file";
   std::string folder = fs::path(wavHostPath).parent_path().string();
   if (access(folder.c_str(), W_OK) != 0)
-    return "its folder is not writable";
+    return "the folder of " + name + " is not writable";
   struct statvfs drive;
   if (statvfs(folder.c_str(), &drive) == 0 &&
       (uint64_t)drive.f_bavail * drive.f_frsize < kFullBelowBytes)
-    return "the drive is full";
-  return "the file could not be written";
+    return "the drive of " + name + " is full";
+  return name + " could not be written";
 }
 
 } // namespace
@@ -61,7 +64,7 @@ std::string ConversionNote(const std::string &wavHostPath, bool complete) {
   if (name.empty())
     return complete ? "Saved the converted file" : "Nothing saved: the converted file has no place";
   if (!complete)
-    return "Nothing saved: " + name + ": " + WhyNotWritten(wavHostPath);
+    return "Nothing saved: " + WhyNotWritten(wavHostPath);
   int64_t bytes = DataBytes(wavHostPath);
   if (bytes < 0)
     return "Saved " + name;

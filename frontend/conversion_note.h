@@ -8,7 +8,8 @@ namespace frontend {
 
 // "Saved NAME.mp3.wav (30 s)" for the converted file at `wavHostPath`, the
 // seconds as its header counts them; or, when it was not written whole,
-// "Nothing saved: NAME.mp3.wav ..." with the reason the drive shows.
+// "Nothing saved: " and why, as far as the host shows ("NAME.mp3.wav is a
+// folder").
 std::string ConversionNote(const std::string &wavHostPath, bool complete);
 
 } // namespace frontend

@@ -151,8 +151,10 @@ std::vector<std::string> Wrapped(const std::string &text, int size, bool bold, i
 
 std::string EnglishOf(const std::string &czech) {
   std::vector<std::string> numbers;
-  std::string pattern = Pattern(Trimmed(czech), &numbers);
+  std::string text = Trimmed(czech), pattern = Pattern(text, &numbers);
   for (auto &entry : kCzech) {
+    if (text == entry.czech) // a label with a digit of its own ("0:\")
+      return entry.english;
     if (pattern != entry.czech)
       continue;
     std::string english;
