@@ -67,7 +67,7 @@ bool ConversionWatch::Ended(std::string *wavPath, bool *complete) {
       return false;
     // The start key: the outcome of an earlier conversion no longer counts.
     started_ = true;
-    wavPath_ = std::string(filename, strnlen(filename, PATH_BYTES)) + ".wav";
+    wavPath_ = filename ? std::string(filename, strnlen(filename, PATH_BYTES)) + ".wav" : "";
     ForgetConversionOutcome();
     return false;
   }
