@@ -105,8 +105,9 @@ def check(lyrnix, panel_program, song, tmp):
                "--drive", "4=" + drive4, os.path.join(drive4, "song.mp3")], window_env())
     try:
         window = Window()
-        if window.title() != "song - Lyrnix":
-            raise Failure(f"the window's title is {window.title()!r}, not the song's name")
+        # The title follows the phone's screen, which the app draws once launched.
+        window.wait_for("the window's title is not the song's name",
+                        lambda w: w.title() == "song - Lyrnix")
         icon = subprocess.run(["xprop", "-id", window.id, "_NET_WM_ICON"], capture_output=True,
                               text=True, timeout=10).stdout
         if "Icon (64 x 64)" not in icon:
