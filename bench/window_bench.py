@@ -7,8 +7,9 @@ Under a virtual X display (Xvfb, no GPU), with SDL's dummy sound driver:
     display, and until the phone is drawn in it (a pixel of the phone's
     casing and one of its screen are no longer black), polled every 5 ms
     through libX11, and the CPU time the process had taken by then (which a
-    busy machine does not stretch as it stretches the wall clock); also with
-    the program's libraries dropped from the page cache first;
+    busy machine does not stretch as it stretches the wall clock); also as a
+    first start, with the program's libraries dropped from the page cache and
+    an empty XDG_CACHE_HOME (where GL keeps the shaders it compiled);
   - playing and stopped: over a stretch of wall-clock time, the CPU the
     process takes (user + system, every thread) and how often its threads
     wake up (voluntary and involuntary context switches, from /proc, as
@@ -74,6 +75,11 @@ class X:
         self.lib.XGetPixel.restype = ctypes.c_ulong
         self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        # A window may go between listing and looking at it (a program that
+        # makes its window again for GL does): such errors are passed over.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.ignore = handler(lambda display, event: 0)
+        self.lib.XSetErrorHandler(self.ignore)
         self.display = self.lib.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the X display")
@@ -88,7 +94,9 @@ class X:
         found = []
         for i in range(count.value):
             attributes = X.Attributes()
-            self.lib.XGetWindowAttributes(self.display, children[i], ctypes.byref(attributes))
+            if not self.lib.XGetWindowAttributes(self.display, children[i],
+                                                 ctypes.byref(attributes)):
+                continue
             if attributes.map_state == 2 and attributes.width > 100:  # IsViewable
                 found.append((children[i], attributes.x, attributes.y))
         if children:
@@ -127,17 +135,21 @@ def evict(paths):
 
 def start_times(lyrnix, song, tmp, env, runs, cold):
     """(seconds to the window, seconds to the phone drawn, CPU seconds the
-    process had taken by then) of each run; cold: with the program's
-    libraries out of the page cache first."""
+    process had taken by then) of each run; cold: as a first start, with the
+    program's libraries out of the page cache and an empty cache folder."""
     x = X()
     times = []
     for run in range(runs):
         drive0 = os.path.join(tmp, f"start{run}-{cold}")
         os.makedirs(drive0)
+        run_env = env
         if cold:
             evict([lyrnix] + libraries(lyrnix))
+            # Nothing kept from earlier runs either (GL's compiled shaders).
+            run_env = dict(env, XDG_CACHE_HOME=os.path.join(tmp, f"cache{run}"))
         started = time.monotonic()
-        process = subprocess.Popen([lyrnix, "--quiet", "--drive", "0=" + drive0, song], env=env)
+        process = subprocess.Popen([lyrnix, "--quiet", "--drive", "0=" + drive0, song],
+                                   env=run_env)
         shown = drawn = cpu = None
         while drawn is None and time.monotonic() - started < 30:
             windows = x.viewable_windows()
@@ -261,7 +273,7 @@ def main():
     print(f"Window, Xvfb without a GPU, {runs} starts, {STRETCH:.0f} s stretches:")
     print("| what | figure |")
     print("|---|---|")
-    for name, times in (("", warm), (", libraries not cached", cold)):
+    for name, times in (("", warm), (", first start", cold)):
         print(f"| start to the window on the display{name} | {span([t[0] for t in times])} |")
         print(f"| start to the phone drawn in it{name} | {span([t[1] for t in times])} |")
         print(f"| CPU time taken by then{name} | {span([t[2] for t in times])} |")
