@@ -28,7 +28,7 @@ run: configure
 
 # The decoder's conformance streams, where the tests look for them. Without
 # them their tests are left out, and one line at the end says so.
-VECTORS ?= $(or $(LYRNIX_VECTORS),$(CURDIR)/../shared/vectors)
+VECTORS ?= $(or $(LYRNIX_VECTORS),$(abspath $(CURDIR)/../shared/vectors))
 define run_suite
 	@cd $(1) && if [ -d "$(VECTORS)" ]; then ctest --output-on-failure -j $(JOBS); else \
 	  ctest --output-on-failure -j $(JOBS) -LE conformance; status=$$?; \
