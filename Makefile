@@ -26,14 +26,25 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix
 	@bash scripts/run_demo.sh $(BUILD)/lyrnix $(DEMO_OUT)
 
+# The decoder's conformance streams, where the tests look for them. Without
+# them their tests are left out, and one line at the end says so.
+VECTORS ?= $(or $(LYRNIX_VECTORS),$(abspath $(CURDIR)/../shared/vectors))
+define run_suite
+	@cd $(1) && if [ -d "$(VECTORS)" ]; then ctest --output-on-failure -j $(JOBS); else \
+	  ctest --output-on-failure -j $(JOBS) -LE conformance; status=$$?; \
+	  echo "Not run: the decoder's $$(ctest -N -L conformance | grep -c 'Test *#') conformance tests," \
+	    "for want of the streams in $(VECTORS) (put them there, or name their folder in LYRNIX_VECTORS)"; \
+	  exit $$status; fi
+endef
+
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call run_suite,$(BUILD))
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DLYRNIX_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call run_suite,$(ASAN_BUILD))
 
 # The application compiled for a 32-bit target, where the records must have the phone's layout.
 # Compiled only, never linked: no 32-bit libraries needed (Debian's g++-multilib, which
@@ -57,7 +68,7 @@ test-arm: deps-arm
 		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/arm-linux-gnueabi.cmake \
 		-DLYRNIX_ARM_SYSROOT=$(abspath $(ARM_BUILD))/armel/sysroot -DLYRNIX_WINDOW=OFF >/dev/null
 	@cmake --build $(ARM_BUILD) -j $(JOBS)
-	@cd $(ARM_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call run_suite,$(ARM_BUILD))
 
 # The application alone compiled for the phone's ARM926EJ-S, with a size table.
 size: deps-arm
@@ -68,6 +79,7 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) --target lyrnix_bench bench_fixtures -j $(JOBS)
 	@$(BENCH_BUILD)/bench/lyrnix_bench $(BENCH_RUNS)
+	@python3 bench/window_bench.py $(BENCH_BUILD)/lyrnix assets/demo/lyrnix-demo.mp3 $(BENCH_RUNS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,5 +1,7 @@
 #include "frontend/cli.h"
 
+#include "frontend/probe.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -55,8 +57,13 @@ bool ParseDuration(const std::string &text, double *seconds) {
 
 std::string DurationRule() { return "a number of seconds from 0 to 604800 (one week)"; }
 
+std::string ConvertSecondsRule() {
+  return "a whole number of seconds from " + std::to_string(probe::kShortestConversion) + " to " +
+         std::to_string(probe::kLongestConversion) + " to convert";
+}
+
 std::string UsageText() {
-  return "Usage: lyrnix [OPTIONS] [FILE...]\n"
+  return "Usage: lyrnix [OPTIONS] [FILE|FOLDER]...\n"
          "       lyrnix convert FILE.mp3... [--seconds N]\n"
          "Plays FILE (a host path or a phone path such as 4:\\Music\\a.mp3) as the phone\n"
          "does when the file is opened. Several files, or a folder, go to the end of\n"
@@ -125,8 +132,14 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
     } else if (arg == "--seconds") {
       if (!value(&text))
         return false;
-      if (!ParseDuration(text, &options->seconds)) {
-        *error = "--seconds needs " + DurationRule() + ", not '" + text + "'";
+      bool valid = ParseDuration(text, &options->seconds);
+      if (options->convert)
+        valid = valid && options->seconds == std::floor(options->seconds) &&
+                options->seconds >= probe::kShortestConversion &&
+                options->seconds <= probe::kLongestConversion;
+      if (!valid) {
+        *error = "--seconds needs " + (options->convert ? ConvertSecondsRule() : DurationRule()) +
+                 ", not '" + text + "'";
         return false;
       }
     } else if (arg == "--scale") {

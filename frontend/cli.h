@@ -29,8 +29,9 @@ constexpr double kMaxSeconds = 7 * 24 * 3600;
 // Reads a duration: a plain decimal number of seconds from 0 to kMaxSeconds
 // ("2", "0.5", "1e3"); no sign, hex, inf or nan.
 bool ParseDuration(const std::string &text, double *seconds);
-// What a duration must be, for messages.
+// What a duration must be, for messages; and what convert's --seconds must be.
 std::string DurationRule();
+std::string ConvertSecondsRule();
 
 // Parses argv; returns false with a message on a bad argument.
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error);

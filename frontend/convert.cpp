@@ -4,6 +4,7 @@
 // start. A file that cannot be converted is refused before anything is
 // written.
 #include "frontend/cli.h"
+#include "frontend/conversion_note.h"
 #include "frontend/launch.h"
 #include "frontend/mp3length.h"
 #include "frontend/probe.h"
@@ -162,8 +163,9 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
   return true;
 }
 
-// What was made, when no bar has shown it, and a word when the file is
-// longer than the phone converts.
+// What was made, and a word when the file is longer than the phone
+// converts: on a terminal the line the window's panel gives, after the bar;
+// otherwise one line a program can read.
 void Report(const Job &job, bool quiet) {
   if (quiet)
     return;
@@ -173,6 +175,8 @@ void Report(const Job &job, bool quiet) {
   if (isatty(1)) {
     if (longer)
       std::printf("%s: %s\n", job.name.c_str(), cut.c_str());
+    std::printf("%s\n",
+                ConversionNote(HostPathOf(job.drives, job.phonePath) + ".wav", true).c_str());
   } else {
     std::printf("%s \u2192 %s.wav, %d s%s\n", job.name.c_str(), job.name.c_str(), job.seconds,
                 longer ? ("; " + cut).c_str() : "");
@@ -183,13 +187,7 @@ void Report(const Job &job, bool quiet) {
 } // namespace
 
 int RunConvert(const Options &options) {
-  double seconds = options.seconds;
-  if (seconds >= 0 && (seconds < probe::kShortestConversion ||
-                       seconds > probe::kLongestConversion || seconds != std::floor(seconds))) {
-    std::fprintf(stderr, "lyrnix: convert takes %d to %d whole seconds\n",
-                 probe::kShortestConversion, probe::kLongestConversion);
-    return 2;
-  }
+  double seconds = options.seconds; // whole, within the phone's lengths (ParseOptions)
   DriveMap drives;
   std::string error;
   if (!RunDrives(options.drives, &drives, &error) || !MakeDrive0(drives, &error)) {

@@ -1,5 +1,6 @@
 // Files built into the program (see cmake/embed_files.cmake): the default
-// skin, so that an installed or moved program needs no folder of its own.
+// skin and the icon, so that an installed or moved program needs no folder
+// of its own.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,8 @@ struct EmbeddedFile {
 // The default skin pictures of assets/skin/.
 extern const EmbeddedFile kDefaultSkin[];
 extern const size_t kDefaultSkinCount;
+// The program's icon (64 x 64) of assets/icons/, for the window.
+extern const EmbeddedFile kProgramIcon[];
+extern const size_t kProgramIconCount;
 
 } // namespace frontend

@@ -1,6 +1,7 @@
 #include "frontend/phone_front.h"
 
 #include "platform/firmware.h"
+#include "platform/host/text.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -57,9 +58,11 @@ Colour Mix(Colour a, Colour b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
+// Channels are never negative: adding a half and cutting rounds them (the
+// front is drawn once per pixel and scale, at start, where time counts).
 uint32_t Packed(Colour c) {
-  return 0xFF000000 | (uint32_t)std::lround(c.r) << 16 | (uint32_t)std::lround(c.g) << 8 |
-         (uint32_t)std::lround(c.b);
+  return 0xFF000000 | (uint32_t)(c.r + 0.5) << 16 | (uint32_t)(c.g + 0.5) << 8 |
+         (uint32_t)(c.b + 0.5);
 }
 
 const Colour kWhite{255, 255, 255}, kBlack{0, 0, 0}, kAccent{70, 210, 255};
@@ -76,8 +79,9 @@ struct Shape {
     double r = std::min(radius, std::min(w, h) / 2);
     double qx = std::fabs(px - (x + w / 2)) - (w / 2 - r);
     double qy = std::fabs(py - (y + h / 2)) - (h / 2 - r);
-    double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
-    return outside + std::min(std::max(qx, qy), 0.0) - r;
+    if (qx <= 0 || qy <= 0) // beside an edge, not a corner
+      return std::max(qx, qy) - r;
+    return std::sqrt(qx * qx + qy * qy) - r;
   }
 };
 
@@ -139,13 +143,19 @@ public:
   // A band `width` units wide just inside the shape's edge.
   void Rim(const Shape &s, double width, Colour colour, double alpha) {
     Shape inner = s.Grown(-width);
-    ForPixels(s.x - 1, s.y - 1, s.x + s.w + 1, s.y + s.h + 1,
-              [&](int x, int y, double fx, double fy) {
-                double outer = std::clamp(0.5 - s.Distance(fx, fy) * scale_, 0.0, 1.0);
-                double in = std::clamp(0.5 - inner.Distance(fx, fy) * scale_, 0.0, 1.0);
-                if (outer > in)
-                  Blend(x, y, colour, alpha * (outer - in));
-              });
+    // Between the corners, only the strips along the left and right edges
+    // can be in the band.
+    double reach = width + 1, r = std::min(s.radius, std::min(s.w, s.h) / 2);
+    double middleTop = s.y + r + reach, middleBottom = s.y + s.h - r - reach;
+    ForPixels(
+        s.x - 1, s.y - 1, s.x + s.w + 1, s.y + s.h + 1, [&](int x, int y, double fx, double fy) {
+          if (fy > middleTop && fy < middleBottom && fx > s.x + reach && fx < s.x + s.w - reach)
+            return;
+          double outer = std::clamp(0.5 - s.Distance(fx, fy) * scale_, 0.0, 1.0);
+          double in = std::clamp(0.5 - inner.Distance(fx, fy) * scale_, 0.0, 1.0);
+          if (outer > in)
+            Blend(x, y, colour, alpha * (outer - in));
+        });
   }
 
   void Polygon(const frontend::Polygon &p, Colour colour, double alpha) {
@@ -286,6 +296,22 @@ void DrawBrand(uint32_t *pixels, int scale, PixelRect clip) {
   DrawLabel(pixels, width, clip, brand, (width - textWidth) / 2, 30 * scale, size, true, 0xAEB6C2);
 }
 
+// The labels' fonts, loaded once: the side panel draws and measures many
+// labels whenever the phone's screen changes. Null when the font is missing.
+FT_Face LabelFace(bool bold) {
+  static FT_Library library;
+  static FT_Face faces[2];
+  static bool tried[2];
+  if (!tried[bold]) {
+    tried[bold] = true;
+    std::string font = std::string(kFontFolder) + (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+    if ((library || FT_Init_FreeType(&library) == 0) &&
+        FT_New_Face(library, font.c_str(), 0, &faces[bold]) != 0)
+      faces[bold] = nullptr;
+  }
+  return faces[bold];
+}
+
 } // namespace
 
 const FrontKey *FrontKeys(int *count) {
@@ -320,32 +346,26 @@ void DrawFront(uint32_t *pixels, int scale, const std::function<KeyLook(int code
 
 int DrawLabel(uint32_t *pixels, int stride, PixelRect clip, const std::string &text, int x, int y,
               int size, bool bold, uint32_t colour) {
-  FT_Library library;
-  if (FT_Init_FreeType(&library) != 0)
+  FT_Face face = LabelFace(bold);
+  if (!face)
     return x;
-  FT_Face face;
-  std::string font = std::string(kFontFolder) + (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
-  if (FT_New_Face(library, font.c_str(), 0, &face) == 0) {
-    FT_Set_Pixel_Sizes(face, 0, size);
-    Colour ink = FromRgb(colour);
-    for (unsigned char c : text) {
-      if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0)
-        continue;
-      const FT_Bitmap &glyph = face->glyph->bitmap;
-      for (unsigned row = 0; pixels && row < glyph.rows; row++)
-        for (unsigned col = 0; col < glyph.width; col++) {
-          int px = x + face->glyph->bitmap_left + (int)col;
-          int py = y - face->glyph->bitmap_top + (int)row;
-          if (px < clip.x || py < clip.y || px >= clip.x + clip.w || py >= clip.y + clip.h)
-            continue;
-          uint32_t &pixel = pixels[(size_t)py * stride + px];
-          pixel = Packed(Mix(FromRgb(pixel), ink, glyph.buffer[row * glyph.pitch + col] / 255.0));
-        }
-      x += (int)(face->glyph->advance.x >> 6);
-    }
-    FT_Done_Face(face);
+  FT_Set_Pixel_Sizes(face, 0, size);
+  Colour ink = FromRgb(colour);
+  for (char32_t c : host::Utf8Characters(text)) {
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0)
+      continue;
+    const FT_Bitmap &glyph = face->glyph->bitmap;
+    for (unsigned row = 0; pixels && row < glyph.rows; row++)
+      for (unsigned col = 0; col < glyph.width; col++) {
+        int px = x + face->glyph->bitmap_left + (int)col;
+        int py = y - face->glyph->bitmap_top + (int)row;
+        if (px < clip.x || py < clip.y || px >= clip.x + clip.w || py >= clip.y + clip.h)
+          continue;
+        uint32_t &pixel = pixels[(size_t)py * stride + px];
+        pixel = Packed(Mix(FromRgb(pixel), ink, glyph.buffer[row * glyph.pitch + col] / 255.0));
+      }
+    x += (int)(face->glyph->advance.x >> 6);
   }
-  FT_Done_FreeType(library);
   return x;
 }
 

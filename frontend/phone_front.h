@@ -47,7 +47,7 @@ PixelRect KeyPixels(const FrontKey &key, int scale);
 void DrawFront(uint32_t *pixels, int scale, const std::function<KeyLook(int code)> &look,
                PixelRect clip);
 
-// Draws `text` (ASCII) of `size` pixels in DejaVu Sans (`bold`), its
+// Draws `text` (UTF-8) of `size` pixels in DejaVu Sans (`bold`), its
 // baseline starting at x, y, blended in `colour` (0xRRGGBB) into `pixels`
 // (0xAARRGGBB rows of `stride`), touching only pixels inside `clip`. Returns
 // the pen's x after it; null `pixels` only measures.

@@ -238,7 +238,7 @@ bool Launch(Run &run, const Opening &opening) {
     ShowScreenMessage({});
     run.launches++;
   }
-  run.watch = probe::PlayedOnceWatch();
+  run.watch = probe::PlayedOnceWatch(run.window);
   return run.loaded;
 }
 
@@ -279,14 +279,12 @@ void OpenPending(Run &run) {
 
 // Runs the clock until the script, the time or the watch says this part of
 // the run is over, the app unloads, the window closes, the recording fails,
-// or files are dropped or handed over.
+// or files are dropped or handed over. --seconds bounds the whole run (Play
+// sets its end); the watch of --once starts once the script has run to its
+// end, and a script without --once ends the run when it has.
 bool Wait(Run &run, bool first) {
   const Options &options = run.options;
-  if (run.loaded &&
-      (options.once || (!run.window && options.script.empty() && options.seconds < 0)))
-    run.session.OnClock([&run](int64_t now) { run.watch.Observe(now); });
-  else
-    run.session.OnClock(nullptr);
+  run.session.OnClock(nullptr);
   run.session.StopWhen([&run] {
     return (run.loaded && run.watch.Done()) || !host::RecordingError().empty() ||
            (run.window && WindowCloseRequested()) || LookForFiles(run);
@@ -297,10 +295,14 @@ bool Wait(Run &run, bool first) {
     ok = RunScript(run.plan.script, run.session, &error);
     if (!ok)
       Fail(error, 1);
-    else if (options.once)
-      run.session.Wait(kMaxSeconds);
-  } else {
-    run.session.Wait(options.seconds >= 0 ? options.seconds - run.session.Seconds() : kMaxSeconds);
+  }
+  // Without a script or a time, a headless run ends when the file has played.
+  bool scripted = first && !options.script.empty();
+  bool untilPlayed = options.once || (!run.window && options.script.empty() && options.seconds < 0);
+  if (ok && (!scripted || options.once)) {
+    if (untilPlayed && run.loaded)
+      run.session.OnClock([&run](int64_t now) { run.watch.Observe(now); });
+    run.session.Wait(kMaxSeconds);
   }
   run.session.StopWhen(nullptr);
   return ok;
@@ -332,12 +334,15 @@ bool Play(Run &run) {
   else if (statusLines)
     for (auto &name : host::TaskNames())
       std::printf("task: %s\n", name.c_str());
+  if (options.seconds >= 0)
+    run.session.EndAt(run.session.Seconds() + options.seconds);
   bool ok = Wait(run, true);
   while (run.window && !WindowCloseRequested() && !run.pending.empty() &&
          !(run.loaded && run.watch.Done())) {
     OpenPending(run);
     ok = Wait(run, false) && ok;
   }
+  run.session.EndAt(-1);
   if (run.watch.Done() && statusLines)
     std::printf("%s\n", probe::StatusLine(run.session.Seconds(), run.watch.Why().c_str()).c_str());
   return ok;

@@ -67,6 +67,26 @@ void ForgetConversionOutcome() { RipOk = 0; }
 
 bool ConversionComplete() { return RipOk != 0; }
 
+bool ConversionWatch::Ended(std::string *wavPath, bool *complete) {
+  if (!started_) {
+    if (Ripping < 1)
+      return false;
+    // The start key: the outcome of an earlier conversion no longer counts.
+    started_ = true;
+    wavPath_ = filename ? std::string(filename, strnlen(filename, PATH_BYTES)) + ".wav" : "";
+    ForgetConversionOutcome();
+    return false;
+  }
+  if (ConversionState().underWay)
+    return false;
+  started_ = false;
+  *wavPath = wavPath_;
+  *complete = ConversionComplete();
+  return true;
+}
+
+std::string ShownName() { return showfilename ? showfilename : ""; }
+
 const int kPlaylistSlots = PLAYLIST_SLOTS;
 
 namespace {
@@ -189,6 +209,8 @@ void PlayedOnceWatch::Observe(int64_t now) {
       return;
     }
     NewTrack(now);
+  } else if (attended_ && (!Busy() || Paused)) {
+    deadline_ = -1; // counted afresh once it plays again
   } else if (!Busy()) {
     why_ = "stopped";
     return;

@@ -73,6 +73,23 @@ int PlaylistIndexOf(const std::string &phonePath);
 // red key cannot close the app.
 bool ConversionRunning();
 
+// Watches conversions: fed after every redraw (the conversion redraws as it
+// starts, after every second it writes and as it ends), it tells once of
+// each conversion that was started and has ended.
+class ConversionWatch {
+public:
+  // True once when a conversion has ended since the last look; then the
+  // phone path of the file it was to write and whether it wrote it whole.
+  bool Ended(std::string *wavPath, bool *complete);
+
+private:
+  bool started_ = false;
+  std::string wavPath_;
+};
+
+// The name the player screen shows for the file playing ("" before any).
+std::string ShownName();
+
 // Watches a run for the launched file (or, when it plays from the playlist,
 // its last entry) to have played once, repeat or not. Fed every move of the
 // clock, it sees each end of a track: the pump's silent refills after the
@@ -81,6 +98,10 @@ bool ConversionRunning();
 // nothing plays any more, and when a track outlasts what its size could hold.
 class PlayedOnceWatch {
 public:
+  // Attended: someone at the keys (a window) may stop or pause playback;
+  // neither ends the watch nor counts against the track's time.
+  explicit PlayedOnceWatch(bool attended = false) : attended_(attended) {}
+
   // Why a watch ends when a track outlasts the longest its file could play.
   static constexpr const char *kOverdue = "did not end within the longest its file can last";
 
@@ -99,6 +120,7 @@ private:
   int entry_ = 0;         // the playlist entry at the last look
   bool fromPlaylist_ = false;
   int playlistEnds_ = 0; // tracks ended since playing from the playlist
+  bool attended_;
 };
 
 } // namespace probe

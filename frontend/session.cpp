@@ -20,7 +20,6 @@ namespace frontend {
 
 namespace {
 
-const double kStopStepSeconds = 0.05;
 // What mkostemp makes unique in a picture's name while it is written.
 const char kTempSuffix[] = ".XXXXXX";
 
@@ -111,7 +110,7 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
   phone_.WatchClock([this](int64_t now) {
     if (watch_)
       watch_(now);
-    if (until_ && until_())
+    if ((until_ && until_()) || Stopped())
       host::EndRun();
   });
   watch_ = nullptr;
@@ -138,12 +137,12 @@ void Session::Launch(const char *phonePath) {
 
 void Session::Wait(double seconds) {
   int64_t end = host::Now() + host::Seconds(seconds);
+  if (deadline_ >= 0)
+    end = std::min(end, deadline_);
   while (!host::Unloaded() && !Stopped()) {
     int64_t step = end;
     if (tick_ && nextTick_ < step)
       step = nextTick_;
-    if (stop_)
-      step = std::min(step, host::Now() + host::Seconds(kStopStepSeconds));
     host::RunUntil(step);
     if (tick_ && host::Now() >= nextTick_) {
       if (!host::Unloaded())
@@ -167,7 +166,11 @@ void Session::WaitUntil(double seconds, std::function<bool()> done) {
 
 void Session::StopWhen(std::function<bool()> stop) { stop_ = std::move(stop); }
 
-bool Session::Stopped() const { return stop_ && stop_(); }
+void Session::EndAt(double seconds) { deadline_ = seconds < 0 ? -1 : host::Seconds(seconds); }
+
+bool Session::Stopped() const {
+  return (stop_ && stop_()) || (deadline_ >= 0 && host::Now() >= deadline_);
+}
 
 void Session::OnEverySecond(std::function<void()> tick) {
   tick_ = std::move(tick);
@@ -207,10 +210,13 @@ void Session::Hold(int code, double seconds) {
 }
 
 bool Session::Quit() {
+  int64_t deadline = deadline_;
+  deadline_ = -1; // quitting takes the clock it takes
   for (int tries = 0; tries < 2400 && !host::Unloaded(); tries++) {
     Press(KeyCode("red"));
     Wait(0.25);
   }
+  deadline_ = deadline;
   return host::Unloaded();
 }
 
@@ -225,6 +231,7 @@ double Session::Seconds() const { return (double)host::Now() / host::kClockRate;
 bool Session::Unloaded() const { return host::Unloaded(); }
 
 SessionReport Session::Finish() {
+  deadline_ = -1;
   tick_ = nullptr;
   watch_ = nullptr;
   stop_ = nullptr;

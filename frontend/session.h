@@ -33,9 +33,12 @@ public:
   // waiting for the app to get somewhere wakes the waiter only then. Status
   // lines and StopWhen do not apply.
   void WaitUntil(double seconds, std::function<bool()> done);
-  // Makes waits end early, within 0.05 s of clock, once `stop` returns true;
-  // null: waits run their whole time.
+  // Makes waits end early, at the first move of the clock once `stop`
+  // returns true; null: waits run their whole time.
   void StopWhen(std::function<bool()> stop);
+  // Ends every wait at clock time `seconds` at the latest (negative: no
+  // such end), and makes Stopped() hold from then on; Quit still quits.
+  void EndAt(double seconds);
   bool Stopped() const;
   // Calls `tick` at every whole second of clock that a wait passes (and at 0).
   void OnEverySecond(std::function<void()> tick);
@@ -64,6 +67,7 @@ private:
   std::function<void(int64_t)> watch_;
   std::function<bool()> stop_;
   std::function<bool()> until_;
+  int64_t deadline_ = -1;
   int64_t nextTick_ = 0;
   bool launched_ = false;
 };

@@ -1,31 +1,53 @@
 // Window mode over SDL2: the phone's screen inside a drawing of the phone's
-// front, whose keys the mouse presses; a legend of the keyboard beside it;
-// the PC keyboard as the keypad (with the phone's key repeat); and what the
-// melody player plays on the sound card.
+// front, whose keys the mouse presses; a side panel with the keyboard's keys,
+// the English of what the screen shows and notes; the PC keyboard as the
+// keypad (with the phone's key repeat); and what the melody player plays on
+// the sound card.
+//
+// Quick and quiet: the window is drawn by SDL's software renderer, which
+// needs no GL driver to load and set up (on a machine without a GPU that
+// took seconds), and appears with the phone already drawn. Between the
+// phone's events the process sleeps until input comes or the next event, key
+// repeat or note is due; a redraw that leaves the screen as it was is not
+// shown again.
 #include "frontend/window.h"
 
+#include "frontend/conversion_note.h"
+#include "frontend/embedded.h"
+#include "frontend/legend.h"
 #include "frontend/phone_front.h"
+#include "frontend/probe.h"
 #include "platform/firmware.h"
 #include "platform/host/display.h"
+#include "platform/host/drives.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
+#include "platform/host/phone.h"
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace frontend {
 
 namespace {
 
-const int kLegendWidth = 240;
-const uint32_t kLegendBackground = 0xFF202428, kLegendInk = 0xE8E8E8;
 const int kRepeatFirst = 600, kRepeatNext = 150; // milliseconds
+const Uint32 kNoteMilliseconds = 8000;
+// While the melody player plays, the sound card is fed at least this often
+// (it holds kSoundLead ahead, so a late wake-up is never heard).
+const Uint32 kSoundFeedMilliseconds = 60;
+const int kSoundLead = 3200;          // samples: 0.2 s
+const int kSoundDeviceSamples = 1024; // the card's own buffer: 64 ms
 
 // The one PC keymap: keyboard keys to the phone's keys.
 const std::map<SDL_Keycode, int> kKeymap = {
@@ -50,20 +72,6 @@ const std::map<SDL_Keycode, int> kKeymap = {
     {SDLK_RIGHT, RIGHT_BUTTON},
 };
 
-// The legend: a key and what it does, in two columns.
-const char *const kLegend[][2] = {
-    {"Keys", ""},
-    {"F1 or [", "left soft key"},
-    {"F2 or ]", "right soft key"},
-    {"Esc, Backspace", "red key"},
-    {"+ - PgUp PgDn", "volume"},
-    {"Arrows", "joystick"},
-    {"Enter", "joystick press"},
-    {"Mouse", "the drawn keys"},
-};
-const int kLegendColumn = 126;
-const char *const kNoSound[2] = {"Sound", "no sound device"};
-
 // A phone key held down, by the keyboard, the mouse or both.
 struct HeldKey {
   int holders = 0;
@@ -75,40 +83,38 @@ struct Window {
   SDL_Renderer *renderer = nullptr;
   SDL_Texture *screen = nullptr;
   SDL_Texture *front = nullptr;
-  SDL_Texture *legend = nullptr;
+  SDL_Texture *panel = nullptr;
   SDL_AudioDeviceID audio = 0;
   int scale = 3;
   bool closeRequested = false;
-  bool dirty = true;
+  bool dirty = true;                // the window must be shown again
+  bool redrawn = false;             // the phone has redrawn its screen since the last look
+  std::vector<uint8_t> shownScreen; // the phone's screen as last shown
   std::vector<uint32_t> frontPixels;
   std::map<int, HeldKey> held; // by phone key
   int hover = 0;               // the drawn key under the pointer, or 0
   int mouseKey = 0;            // the drawn key the mouse holds down, or 0
+  PanelContent panelContent;   // what the side panel shows
+  std::vector<uint32_t> panelPixels;
+  Uint32 noteEnds = 0;
+  std::string title;
+  probe::ConversionWatch conversions;
+  std::string convertedPath; // a conversion that has ended, to tell of
+  bool converted = false;
+  bool convertedWhole = false;
+  bool hooked = false; // the phone's hooks lead here
 };
 
 Window *window;
 
-// The legend, drawn once into a texture; below the keys, a line says when
-// there is no sound device.
-SDL_Texture *MakeLegend(SDL_Renderer *renderer, int height, bool sound) {
-  std::vector<uint32_t> pixels((size_t)kLegendWidth * height, kLegendBackground);
-  PixelRect all{0, 0, kLegendWidth, height};
-  auto line = [&](const char *const text[2], int y) {
-    DrawLabel(pixels.data(), kLegendWidth, all, text[0], 12, y, 13, false, kLegendInk);
-    DrawLabel(pixels.data(), kLegendWidth, all, text[1], kLegendColumn, y, 13, false, kLegendInk);
-  };
-  int y = 24;
-  for (auto &text : kLegend) {
-    line(text, y);
-    y += &text == &kLegend[0] ? 26 : 20;
-  }
-  if (!sound)
-    line(kNoSound, y);
-  SDL_Texture *texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                           SDL_TEXTUREACCESS_STATIC, kLegendWidth, height);
-  if (texture)
-    SDL_UpdateTexture(texture, nullptr, pixels.data(), kLegendWidth * 4);
-  return texture;
+int WindowHeight() { return kFrontHeight * window->scale; }
+
+// Draws the side panel again and hands it to its texture.
+void RedrawPanel() {
+  window->panelPixels.assign((size_t)kPanelWidth * WindowHeight(), 0);
+  DrawPanel(window->panelPixels.data(), WindowHeight(), window->panelContent);
+  SDL_UpdateTexture(window->panel, nullptr, window->panelPixels.data(), kPanelWidth * 4);
+  window->dirty = true;
 }
 
 KeyLook LookOf(int code) {
@@ -142,7 +148,7 @@ void RedrawKey(int code) {
       RedrawFront(KeyPixels(keys[i], window->scale));
 }
 
-// ---------------------------------------------------------------- drops, notes, a message on the
+// ---------------------------------------------------------------- drops and a message on the
 // screen
 
 // Files dropped onto the window: SDL gives a drop's files one by one
@@ -168,19 +174,10 @@ bool IsDropEvent(Uint32 type) {
          type == SDL_DROPCOMPLETE;
 }
 
-// What the window draws itself: a message in place of the phone's screen,
-// and the newest note under the legend until it expires.
-struct OwnDrawing {
-  SDL_Texture *message = nullptr;
-  SDL_Texture *note = nullptr;
-  int noteHeight = 0;
-  Uint32 noteUntil = 0;
-};
-OwnDrawing own;
+// A message the window draws in place of the phone's screen, or null.
+SDL_Texture *screenMessage = nullptr;
 
 const uint32_t kMessageBackground = 0xFF14181C, kMessageInk = 0xF0F0F0;
-const Uint32 kNoteMilliseconds = 6000;
-const int kNoteSize = 13, kNoteLine = 18;
 
 // The text drawn with the ASCII the labels have: every other character
 // becomes '?'.
@@ -208,28 +205,6 @@ std::string Fitted(std::string text, int width, int size) {
   return text + "...";
 }
 
-// Lines of at most `width` pixels, broken between words.
-std::vector<std::string> Wrapped(const std::string &text, int width, int size) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    std::string longer = line.empty() ? word : line + " " + word;
-    if (!line.empty() && DrawLabel(nullptr, 0, {}, longer, 0, 0, size, false, 0) > width) {
-      lines.push_back(line);
-      line = word;
-    } else {
-      line = longer;
-    }
-  }
-  if (!line.empty())
-    lines.push_back(Fitted(line, width, size));
-  return lines;
-}
-
 SDL_Texture *TextureOf(const std::vector<uint32_t> &pixels, int width, int height) {
   SDL_Texture *texture = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
                                            SDL_TEXTUREACCESS_STATIC, width, height);
@@ -238,30 +213,15 @@ SDL_Texture *TextureOf(const std::vector<uint32_t> &pixels, int width, int heigh
   return texture;
 }
 
-void DrawOwn(const SDL_Rect &screen, const SDL_Rect &legend) {
-  if (own.message)
-    SDL_RenderCopy(window->renderer, own.message, nullptr, &screen);
-  if (own.note && !SDL_TICKS_PASSED(SDL_GetTicks(), own.noteUntil)) {
-    SDL_Rect place{legend.x, legend.y + legend.h - own.noteHeight, kLegendWidth, own.noteHeight};
-    SDL_RenderCopy(window->renderer, own.note, nullptr, &place);
-  }
-}
-
-// A note that has just expired is taken off.
-void ExpireNote() {
-  if (own.note && SDL_TICKS_PASSED(SDL_GetTicks(), own.noteUntil)) {
-    SDL_DestroyTexture(own.note);
-    own.note = nullptr;
-    window->dirty = true;
-  }
+void DrawScreenMessage(const SDL_Rect &screen) {
+  if (screenMessage)
+    SDL_RenderCopy(window->renderer, screenMessage, nullptr, &screen);
 }
 
 void ForgetOwnDrawing() {
-  if (own.message)
-    SDL_DestroyTexture(own.message);
-  if (own.note)
-    SDL_DestroyTexture(own.note);
-  own = OwnDrawing();
+  if (screenMessage)
+    SDL_DestroyTexture(screenMessage);
+  screenMessage = nullptr;
   drops = Drops();
 }
 
@@ -275,10 +235,10 @@ void Present() {
   SDL_Rect screen{kFrontScreenX * scale, kFrontScreenY * scale, host::kScreenWidth * scale,
                   host::kScreenHeight * scale};
   SDL_RenderCopy(window->renderer, window->screen, nullptr, &screen);
-  SDL_Rect legend{front.w, 0, kLegendWidth, front.h};
-  if (window->legend)
-    SDL_RenderCopy(window->renderer, window->legend, nullptr, &legend);
-  DrawOwn(screen, legend);
+  SDL_Rect panel{front.w, 0, kPanelWidth, front.h};
+  if (window->panel)
+    SDL_RenderCopy(window->renderer, window->panel, nullptr, &panel);
+  DrawScreenMessage(screen);
   SDL_RenderPresent(window->renderer);
   window->dirty = false;
 }
@@ -353,24 +313,22 @@ void WindowEvent(const SDL_WindowEvent &event) {
   window->dirty = true;
 }
 
-// Polled by the firmware while its real-time clock waits.
-void Poll() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT)
-      window->closeRequested = true;
-    else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
-      KeyEvent(event.key, event.type == SDL_KEYDOWN);
-    else if (event.type == SDL_MOUSEMOTION)
-      HoverOver(KeyUnder(event.motion.x, event.motion.y));
-    else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
-      MouseButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
-    else if (event.type == SDL_WINDOWEVENT)
-      WindowEvent(event.window);
-    else if (IsDropEvent(event.type))
-      DropEvent(event.drop);
-  }
-  ExpireNote();
+void HandleEvent(const SDL_Event &event) {
+  if (event.type == SDL_QUIT)
+    window->closeRequested = true;
+  else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+    KeyEvent(event.key, event.type == SDL_KEYDOWN);
+  else if (event.type == SDL_MOUSEMOTION)
+    HoverOver(KeyUnder(event.motion.x, event.motion.y));
+  else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+    MouseButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
+  else if (event.type == SDL_WINDOWEVENT)
+    WindowEvent(event.window);
+  else if (IsDropEvent(event.type))
+    DropEvent(event.drop);
+}
+
+void RepeatHeldKeys() {
   Uint32 now = SDL_GetTicks();
   for (auto &key : window->held) {
     if (SDL_TICKS_PASSED(now, key.second.nextRepeat)) {
@@ -378,15 +336,109 @@ void Poll() {
       host::SendKey(key.first, LONG_PRESS);
     }
   }
+}
+
+// Xlib hands the window manager a title in UTF-8 only under a UTF-8 locale
+// (the program's own stays "C"); a title in ASCII goes as the plain string
+// every tool reads.
+void SetTitle(const std::string &title) {
+  bool ascii = std::all_of(title.begin(), title.end(), [](char c) { return (c & 0x80) == 0; });
+  std::string saved = ascii ? "" : setlocale(LC_CTYPE, nullptr);
+  if (!ascii)
+    setlocale(LC_CTYPE, "C.UTF-8");
+  SDL_SetWindowTitle(window->window, title.c_str());
+  if (!ascii)
+    setlocale(LC_CTYPE, saved.c_str());
+}
+
+// The window's title: the name of the song on the phone's screen.
+void UpdateTitle() {
+  std::string name = probe::ShownName();
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && dot + 4 == name.size())
+    name.erase(dot);
+  std::string title = name.empty() ? "Lyrnix" : name + " - Lyrnix";
+  if (title != window->title)
+    SetTitle(title);
+  window->title = title;
+}
+
+// The window follows the phone: a conversion that has ended is told of, the
+// panel and the title follow what the screen shows after a redraw, and a
+// screen that looks different is shown.
+void FollowScreen() {
+  if (window->converted) {
+    window->converted = false;
+    ShowNote(ConversionNote(host::ResolvePhonePath(window->convertedPath), window->convertedWhole));
+  }
+  if (window->redrawn) {
+    window->redrawn = false;
+    std::vector<Meaning> meanings = ScreenMeanings(host::FrameLog());
+    if (meanings != window->panelContent.meanings) {
+      window->panelContent.meanings = meanings;
+      RedrawPanel();
+    }
+    UpdateTitle();
+  }
+  // The screen is shown again only when it looks different.
+  const uint8_t *screen = host::Framebuffer();
+  size_t bytes = (size_t)host::kScreenStride * host::kScreenHeight;
+  if (window->shownScreen.size() != bytes ||
+      std::memcmp(window->shownScreen.data(), screen, bytes)) {
+    window->shownScreen.assign(screen, screen + bytes);
+    window->dirty = true;
+  }
+}
+
+// How long the window may sleep before it has something to do of its own
+// (a key to repeat, a note to take down, sound to hand the card), in
+// milliseconds, at most `limit`.
+Uint32 OwnWait(Uint32 limit) {
+  Uint32 now = SDL_GetTicks();
+  auto until = [&](Uint32 at) {
+    limit = std::min(limit, SDL_TICKS_PASSED(now, at) ? 0 : at - now);
+  };
+  for (auto &key : window->held)
+    until(key.second.nextRepeat);
+  if (!window->panelContent.note.empty())
+    until(window->noteEnds);
+  if (window->audio && host::MelodyPlaying())
+    limit = std::min(limit, kSoundFeedMilliseconds);
+  return limit;
+}
+
+// The kernel's idle hook: handles what has come in, shows what has changed,
+// then sleeps until input comes, the clock reaches `due` or the window has
+// something of its own to do.
+void Idle(int64_t due) {
+  // What the last wait brought in; the wait below looks for more.
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    HandleEvent(event);
+  RepeatHeldKeys();
+  if (!window->panelContent.note.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), window->noteEnds)) {
+    window->panelContent.note.clear();
+    RedrawPanel();
+  }
+  FollowScreen();
   if (window->dirty)
     Present();
+  if (window->closeRequested)
+    return;
+  int64_t ahead = due - host::Now();
+  // Whole milliseconds, rounded up: waking before the event would only wait again.
+  Uint32 wait = ahead <= 0 ? 0
+                           : (Uint32)std::min<int64_t>(
+                                 (ahead * 1000 + host::kClockRate - 1) / host::kClockRate, 1000);
+  if (SDL_WaitEventTimeout(&event, (int)OwnWait(wait)))
+    HandleEvent(event);
 }
 
 // Sound reaches the card as the melody player plays it; a little silence
 // ahead of it keeps the card from running dry between blocks.
 void QueueSound(const int16_t *samples, size_t count) {
   if (SDL_GetQueuedAudioSize(window->audio) == 0) {
-    std::vector<int16_t> lead(1600, 0);
+    std::vector<int16_t> lead(kSoundLead, 0);
     SDL_QueueAudio(window->audio, lead.data(), (Uint32)(lead.size() * 2));
   }
   SDL_QueueAudio(window->audio, samples, (Uint32)(count * 2));
@@ -429,7 +481,7 @@ SDL_AudioDeviceID OpenSound(std::string *why) {
   want.freq = 16000;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
-  want.samples = 512;
+  want.samples = kSoundDeviceSamples;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!device)
     *why = SDL_GetError();
@@ -441,15 +493,60 @@ int FittingScale(int scale) {
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
     return scale;
-  int fits = std::min((usable.w - kLegendWidth) / kFrontWidth, usable.h / kFrontHeight);
+  int fits = std::min((usable.w - kPanelWidth) / kFrontWidth, usable.h / kFrontHeight);
   return std::max(1, std::min(scale, fits));
+}
+
+// The program's icon, built into it, for the window manager.
+void SetIcon() {
+  const EmbeddedFile &icon = kProgramIcon[0];
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, icon.data, icon.size))
+    return;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return;
+  }
+  SDL_Surface *surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), (int)image.width, (int)image.height, 32,
+                                         (int)image.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface) {
+    SDL_SetWindowIcon(window->window, surface);
+    SDL_FreeSurface(surface);
+  }
+}
+
+// Draws the phone's front and the side panel at the window's scale, the
+// slowest part of opening the window.
+void DrawFrontAndPanel() {
+  int height = WindowHeight();
+  window->frontPixels.assign((size_t)kFrontWidth * window->scale * height, 0);
+  DrawFront(window->frontPixels.data(), window->scale, LookOf,
+            {0, 0, kFrontWidth * window->scale, height});
+  window->panelPixels.assign((size_t)kPanelWidth * height, 0);
+  DrawPanel(window->panelPixels.data(), height, window->panelContent);
 }
 
 } // namespace
 
 bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) {
+  // The software renderer, straight onto the window (SDL would otherwise
+  // set up GL underneath), unless the user's environment says otherwise.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  window = new Window;
+  window->scale = scale;
+  // The pictures are drawn while SDL sets up (again should the display
+  // take a smaller scale); only that thread draws text meanwhile.
+  std::thread drawing(DrawFrontAndPanel);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *error = std::string("no display: ") + SDL_GetError();
+    drawing.join();
+    CloseWindow();
     return false;
   }
   int fitting = FittingScale(scale);
@@ -459,39 +556,63 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
     notes->push_back("--scale " + std::to_string(scale) + " does not fit the " +
                      std::to_string(usable.w) + " x " + std::to_string(usable.h) +
                      " display; using " + std::to_string(fitting));
-    scale = fitting;
+    drawing.join();
+    window->scale = fitting;
+    drawing = std::thread(DrawFrontAndPanel);
   }
-  window = new Window;
-  window->scale = scale;
-  int width = kFrontWidth * scale + kLegendWidth, height = kFrontHeight * scale;
-  window->window =
-      SDL_CreateWindow("Lyrnix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  int width = kFrontWidth * window->scale + kPanelWidth, height = WindowHeight();
+  // Hidden until the phone is drawn in it: no black window meanwhile.
+  window->window = SDL_CreateWindow("Lyrnix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                    height, SDL_WINDOW_HIDDEN);
   window->renderer = window->window ? SDL_CreateRenderer(window->window, -1, 0) : nullptr;
   if (!window->renderer) {
     *error = std::string("no window: ") + SDL_GetError();
+    drawing.join();
     CloseWindow();
     return false;
   }
+  SetIcon();
   window->screen =
       SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                         host::kScreenWidth, host::kScreenHeight);
-  window->frontPixels.assign((size_t)kFrontWidth * scale * height, 0);
   window->front = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STATIC, kFrontWidth * scale, height);
-  RedrawFront({0, 0, kFrontWidth * scale, height});
+                                    SDL_TEXTUREACCESS_STATIC, kFrontWidth * window->scale, height);
+  window->panel = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STATIC, kPanelWidth, height);
+  drawing.join();
+  SDL_UpdateTexture(window->front, nullptr, window->frontPixels.data(),
+                    kFrontWidth * window->scale * 4);
+  SDL_UpdateTexture(window->panel, nullptr, window->panelPixels.data(), kPanelWidth * 4);
+  Present();
+  SDL_ShowWindow(window->window);
   std::string why;
   window->audio = OpenSound(&why);
-  window->legend = MakeLegend(window->renderer, height, window->audio != 0);
   if (window->audio) {
     SDL_PauseAudioDevice(window->audio, 0);
     host::SetSoundSink(QueueSound);
   } else {
     notes->push_back("no sound device (" + why + "); playing without sound");
+    window->panelContent.sound = false;
+    RedrawPanel();
   }
-  host::SetIdleHook(Poll);
-  host::SetRedrawHooks([] { host::BeginFrameLog(); }, [] { window->dirty = true; });
-  Present();
+  window->hooked = true;
+  host::SetIdleHook(Idle);
+  host::SetRedrawHooks(
+      [] { host::BeginFrameLog(); },
+      [] {
+        window->redrawn = true;
+        if (window->conversions.Ended(&window->convertedPath, &window->convertedWhole))
+          window->converted = true;
+      });
   return true;
+}
+
+void ShowNote(const std::string &text) {
+  if (!window)
+    return;
+  window->panelContent.note = text;
+  window->noteEnds = SDL_GetTicks() + kNoteMilliseconds;
+  RedrawPanel();
 }
 
 bool WindowCloseRequested() { return window && window->closeRequested; }
@@ -500,11 +621,16 @@ void CloseWindow() {
   if (!window)
     return;
   ForgetOwnDrawing();
-  host::SetSoundSink(nullptr);
+  // The phone may run on headless (its parts go when it is powered off).
+  if (window->hooked && host::thePhone) {
+    host::SetSoundSink(nullptr);
+    host::SetIdleHook(nullptr);
+    host::SetRedrawHooks([] { host::BeginFrameLog(); }, nullptr);
+  }
   if (window->audio)
     SDL_CloseAudioDevice(window->audio);
-  if (window->legend)
-    SDL_DestroyTexture(window->legend);
+  if (window->panel)
+    SDL_DestroyTexture(window->panel);
   if (window->front)
     SDL_DestroyTexture(window->front);
   if (window->screen)
@@ -516,24 +642,6 @@ void CloseWindow() {
   SDL_Quit();
   delete window;
   window = nullptr;
-}
-
-void ShowNote(const std::string &text) {
-  if (!window)
-    return;
-  std::vector<std::string> lines = Wrapped(Printable(text), kLegendWidth - 24, kNoteSize);
-  int height = (int)lines.size() * kNoteLine + 16;
-  std::vector<uint32_t> pixels((size_t)kLegendWidth * height, 0xFF3A2A10);
-  PixelRect all{0, 0, kLegendWidth, height};
-  for (size_t i = 0; i < lines.size(); i++)
-    DrawLabel(pixels.data(), kLegendWidth, all, lines[i], 12, 8 + kNoteSize + (int)i * kNoteLine,
-              kNoteSize, false, kLegendInk);
-  if (own.note)
-    SDL_DestroyTexture(own.note);
-  own.note = TextureOf(pixels, kLegendWidth, height);
-  own.noteHeight = height;
-  own.noteUntil = SDL_GetTicks() + kNoteMilliseconds;
-  window->dirty = true;
 }
 
 std::vector<std::string> TakeDroppedFiles() {
@@ -552,9 +660,9 @@ void RaiseWindow() {
 void ShowScreenMessage(const std::vector<std::string> &lines) {
   if (!window)
     return;
-  if (own.message)
-    SDL_DestroyTexture(own.message);
-  own.message = nullptr;
+  if (screenMessage)
+    SDL_DestroyTexture(screenMessage);
+  screenMessage = nullptr;
   window->dirty = true;
   if (lines.empty())
     return;
@@ -570,7 +678,7 @@ void ShowScreenMessage(const std::vector<std::string> &lines) {
     DrawLabel(pixels.data(), width, all, text, x, y, size, false, kMessageInk);
     y += step;
   }
-  own.message = TextureOf(pixels, width, height);
+  screenMessage = TextureOf(pixels, width, height);
 }
 
 } // namespace frontend

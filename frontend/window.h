@@ -1,6 +1,7 @@
 // Window mode: the phone drawn around its scaled-up screen, with keys the
-// mouse presses and a key legend beside it; the PC keyboard as the keypad;
-// the melody player on the sound card.
+// mouse presses and a side panel beside it (the keys, the English of what
+// the screen shows, notes); the PC keyboard as the keypad; the melody player
+// on the sound card.
 #pragma once
 
 #include <string>
@@ -13,13 +14,12 @@ namespace frontend {
 // the user should know (a scale reduced to fit, no sound device) is added to
 // `notes`, one line each.
 bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error);
-// Whether the user has closed the window.
-bool WindowCloseRequested();
-void CloseWindow();
-
 // Shows `text` in the window's side panel for a few seconds; the newest replaces the last. Nothing
 // without a window.
 void ShowNote(const std::string &text);
+// Whether the user has closed the window.
+bool WindowCloseRequested();
+void CloseWindow();
 
 // Files and folders dropped onto the window since the last call, by their
 // host paths; the files of one drop come together.

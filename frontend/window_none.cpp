@@ -9,11 +9,11 @@ bool OpenWindow(int, std::vector<std::string> *, std::string *error) {
   return false;
 }
 
+void ShowNote(const std::string &) {}
+
 bool WindowCloseRequested() { return false; }
 
 void CloseWindow() {}
-
-void ShowNote(const std::string &) {}
 
 std::vector<std::string> TakeDroppedFiles() { return {}; }
 

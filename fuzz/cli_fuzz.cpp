@@ -1,8 +1,10 @@
 // The command-line parser on any arguments: the input is the argument list,
 // NUL-separated. What it takes is a command line a run can follow (durations
-// within bounds, a window scale from 1 to 10, drives 0 and 4 with a folder
-// each, no option taken for a FILE); what it refuses is refused with a message.
+// within bounds, convert's within the phone's lengths, a window scale from 1
+// to 10, drives 0 and 4 with a folder each, no option taken for a FILE); what
+// it refuses is refused with a message.
 #include "frontend/cli.h"
+#include "frontend/probe.h"
 #include "fuzz/fuzz_support.h"
 
 #include <cmath>
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Check(options.seconds == -1 || (std::isfinite(options.seconds) && options.seconds >= 0 &&
                                         options.seconds <= frontend::kMaxSeconds),
               "--seconds out of bounds");
+  fuzz::Check(!options.convert || options.seconds == -1 ||
+                  (options.seconds == std::floor(options.seconds) &&
+                   options.seconds >= frontend::probe::kShortestConversion &&
+                   options.seconds <= frontend::probe::kLongestConversion),
+              "convert's --seconds not a whole number of seconds it converts");
   fuzz::Check(options.scale >= 1 && options.scale <= 10, "--scale out of bounds");
   for (auto &drive : options.drives)
     fuzz::Check((drive.first == '0' || drive.first == '4') && !drive.second.empty(),

@@ -172,6 +172,38 @@ TEST(CommandLine, OnceEndsWhenThePlaylistsLastEntryHasPlayed) {
   EXPECT_LT(wav.samples.size(), 16000u * 11);
 }
 
+// A script that stops and restarts the song runs to its end; --once then
+// waits for the song to play to its end (it once ended at the stop key).
+TEST(CommandLine, OnceWaitsForTheScriptAndThenTheSongsEnd) {
+  User user;
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("a.mp3"));
+  std::string record = user.dir / "out.wav";
+  CommandResult run = user.Run("--headless --verbose --once --record " + record + " --script " +
+                                   user.Script("press left-soft\nwait 3\npress left-soft\n") + " " +
+                                   user.Music("a.mp3"),
+                               60);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Has(run, "[    3.0 s]")) << run.out;
+  EXPECT_TRUE(Has(run, "played once")) << run.out;
+  support::Wav wav;
+  ASSERT_TRUE(support::ReadWav(record, &wav));
+  EXPECT_GT(wav.samples.size(), 16000u * 10) << "the song did not play to its end";
+}
+
+// --seconds bounds a scripted run too, wherever the script has got to.
+TEST(CommandLine, SecondsEndAScriptedRun) {
+  User user;
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("a.mp3"));
+  CommandResult run =
+      user.Run("--headless --verbose --seconds 3 --script " +
+               user.Script("wait 5\npress left-soft\nwait 20\n") + " " + user.Music("a.mp3"));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Has(run, "[    3.0 s]")) << run.out;
+  EXPECT_FALSE(Has(run, "[    4.0 s]")) << run.out;
+  EXPECT_FALSE(Has(run, "stopped")) << "the script went on past the time: " << run.out;
+  EXPECT_TRUE(Has(run, "unloaded cleanly")) << run.out;
+}
+
 // A player paused at once never reaches the end; the run still has a bound.
 TEST(CommandLine, OnceGivesUpOnATrackThatOutlastsItsFile) {
   User user;
@@ -199,7 +231,9 @@ TEST(CommandLine, VeryLowBitRateFilePlaysToItsEnd) {
                                              std::min<size_t>(run.out.size(), 500));
   size_t end = run.out.find("played once");
   ASSERT_NE(end, std::string::npos);
-  // The last line: the clock, and the 12 minutes delivered of the file.
+  // The 12 minutes of the file delivered, and the last line's clock.
+  EXPECT_NE(run.out.find("] 12:00  low.mp3"), std::string::npos)
+      << run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 500));
   size_t line = run.out.rfind('[', end);
   ASSERT_NE(line, std::string::npos) << run.out;
   std::string last = run.out.substr(line, end - line);
@@ -207,7 +241,6 @@ TEST(CommandLine, VeryLowBitRateFilePlaysToItsEnd) {
   ASSERT_EQ(std::sscanf(last.c_str(), "[%lf s]", &clock), 1) << last;
   EXPECT_GE(clock, 720) << last;
   EXPECT_LT(clock, 730) << last;
-  EXPECT_NE(last.find("] 12:0"), std::string::npos) << last;
 }
 
 struct BadCall {
@@ -301,9 +334,44 @@ TEST(CommandLine, HelpAndVersion) {
   CommandResult help = support::RunCommand(Quoted(support::LyrnixBinary()) + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("Usage: lyrnix [OPTIONS] [FILE|FOLDER]...\n", 0), 0u) << help.out;
   CommandResult version = support::RunCommand(Quoted(support::LyrnixBinary()) + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("lyrnix ", 0), 0u);
+}
+
+// Convert takes the phone's lengths, whole seconds from 5 to 127, and says
+// so, not the week a run may last.
+TEST(CommandLine, ConvertSecondsAreThePhonesLengths) {
+  User user;
+  fs::copy_file(Fixture("short-1s.mp3"), user.Music("a.mp3"));
+  for (const char *seconds : {"abc", "4", "128", "5.5", "1e3", "-5"}) {
+    CommandResult run = user.Run("convert " + user.Music("a.mp3") + " --seconds " + seconds);
+    EXPECT_EQ(run.status, 2) << seconds;
+    EXPECT_EQ(Lines(run.out), 1u) << run.out;
+    EXPECT_TRUE(Has(run, "--seconds needs a whole number of seconds from 5 to 127 to convert, "
+                         "not '" +
+                             std::string(seconds) + "'"))
+        << run.out;
+  }
+  EXPECT_FALSE(fs::exists(user.Music("a.mp3.wav")));
+}
+
+// On a terminal the bar ends with the line the window's panel gives.
+TEST(CommandLine, ConvertOnATerminalEndsWithTheSavedLine) {
+  User user;
+  fs::copy_file(Fixture("short-1s.mp3"), user.Music("a.mp3"));
+  std::string command = "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + Quoted(user.home) + " " +
+                        Quoted(support::LyrnixBinary()) + " convert " + Quoted(user.Music("a.mp3"));
+  // `script` gives the program a terminal of its own.
+  CommandResult run =
+      support::RunCommand("timeout 60 script -qec " + Quoted(command) + " /dev/null");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("100 %"), std::string::npos) << run.out;
+  ASSERT_GE(run.out.size(), 2u);
+  std::string last = run.out.substr(0, run.out.size() - 2); // the terminal's \r\n
+  last = last.substr(last.rfind('\n') + 1);
+  EXPECT_EQ(last, "Saved a.mp3.wav (5 s)") << run.out;
 }
 
 // A hold runs the clock as a wait does (its repeats are made as the clock

@@ -102,11 +102,11 @@ std::set<std::string> FolderEntries(const std::string &folder) {
 // Runs `lyrnix convert` with `arguments` as a user whose home is dir; `as`
 // goes before the command (to run it as another user).
 support::CommandResult RunConvert(const support::TempDir &dir, const std::string &arguments,
-                                  const std::string &as = "") {
-  return support::RunCommand(as +
-                             " env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" +
+                                  const std::string &as = "",
+                                  const std::string &program = support::LyrnixBinary()) {
+  return support::RunCommand(as + " env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" +
                              support::Quoted(dir.path) + " timeout 120 " +
-                             support::Quoted(support::LyrnixBinary()) + " convert " + arguments);
+                             support::Quoted(program) + " convert " + arguments);
 }
 
 // The conversion has ended the way the rest of the program expects.
@@ -803,20 +803,32 @@ TEST_P(CommandLineConvertRefused, OneLineAndTheFolderUnchanged) {
   fs::create_directories(dir / "Music");
   std::string path = GetParam().arrange(dir);
   support::WriteFile(dir / "Music/song.mp3.wav", {1, 2, 3});
-  std::string as;
+  std::string as, program = support::LyrnixBinary();
   if (std::string(GetParam().name) == "Unreadable") {
     fs::permissions(dir / "Music/song.mp3", fs::perms::none);
     if (geteuid() == 0) {
-      // Root reads every file: the refusal is met as an ordinary user.
+      // Root reads every file: the refusal is met as an ordinary user, who
+      // runs a copy of the program in the test's folder, since the build may
+      // lie where only root goes (a clone in /root).
       for (auto &entry : fs::recursive_directory_iterator(dir.path))
         if (entry.is_directory())
           fs::permissions(entry.path(), fs::perms::all);
       fs::permissions(dir.path, fs::perms::all);
       as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+      program = dir / "lyrnix";
+      fs::copy_file(support::LyrnixBinary(), program);
+      fs::permissions(program, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+      support::CommandResult runs =
+          support::RunCommand(as + " " + support::Quoted(program) + " --version");
+      if (runs.status != 0)
+        GTEST_SKIP() << "an ordinary user cannot run the program here (" << runs.err
+                     << "), so this refusal cannot be met as one";
     }
   }
   std::set<std::string> before = support::FolderTree(dir / "Music");
-  support::CommandResult run = RunConvert(dir, support::Quoted(path), as);
+  support::CommandResult run = RunConvert(dir, support::Quoted(path), as, program);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.status, 124) << "the conversion blocked";
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -851,7 +851,9 @@ TEST_F(DecoderBufferRules, ResetGivesIdenticalOutput) {
 // With a CRC word after the header, the side information starts 2 bytes
 // later: silent frames whose CRC word (unchecked) would read as a
 // main_data_begin of 511 decode.
-TEST_F(DecoderBufferRules, CrcWordIsSkipped) {
+using DecoderCrc = support::PartsTest;
+
+TEST_F(DecoderCrc, WordIsSkipped) {
   std::vector<u8> stream;
   for (int i = 0; i < 3; i++) {
     std::vector<u8> frame(417, 0);

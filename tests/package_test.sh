@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # `make deb`'s package, built by CPack from the already built program: it
-# depends on the runtime libraries' packages and the fonts, holds exactly the
-# files `make install` installs (the same bytes), and its program runs.
+# names a maintainer with an address, depends on the runtime libraries'
+# packages and the fonts, holds a copyright file and a compressed manual page
+# as Debian's policy asks, holds exactly the files `make install` installs
+# (the same bytes), and its program runs.
 #
 #   package_test.sh BUILD_DIR
 set -euo pipefail
@@ -27,6 +29,9 @@ deb=${debs[0]}
 
 info=$(dpkg-deb --info "$deb")
 grep -q '^ Package: lyrnix$' <<<"$info" || fail "the package is not called lyrnix"
+maintainer=$(sed -n 's/^ Maintainer: //p' <<<"$info")
+[[ $maintainer =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ && $maintainer != *@localhost\> ]] ||
+  fail "the maintainer is not a name with an address: '$maintainer'"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 for package in libmpg123-0 libsdl2-2.0-0 libpng16-16 libfreetype6 fonts-dejavu-core; do
   grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
@@ -42,5 +47,12 @@ diff "$tmp/installed.list" "$tmp/unpacked.list" >"$tmp/diff" ||
 while read -r file; do
   cmp -s "$tmp/installed/$file" "$tmp/unpacked/$file" || fail "$file differs from make install's"
 done <"$tmp/installed.list"
+manual=$tmp/unpacked/usr/share/man/man1/lyrnix.1
+[[ -f $manual.gz && ! -e $manual ]] || fail "no compressed manual page usr/share/man/man1/lyrnix.1.gz"
+gzip -t "$manual.gz" || fail "the manual page is no gzip file"
+zcat "$manual.gz" | grep -q '^\.TH LYRNIX 1' || fail "the compressed manual page is no lyrnix(1)"
+copyright=$tmp/unpacked/usr/share/doc/lyrnix/copyright
+head -1 "$copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "no machine-readable usr/share/doc/lyrnix/copyright"
 version=$("$tmp/unpacked/usr/bin/lyrnix" --version) || fail "the packaged program does not run"
-echo "PASS: $(basename "$deb") ($version) depends on $depends and holds what make install does"
+echo "PASS: $(basename "$deb") ($version) by $maintainer depends on $depends and holds what make install does"

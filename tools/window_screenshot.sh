@@ -17,7 +17,7 @@ mkdir "$tmp/drive0"
 cp "$root/assets/demo/lyrnix-demo.mp3" "$tmp/"
 SDL_AUDIODRIVER=dummy "$lyrnix" --quiet --scale 2 --seconds 12 --drive 0="$tmp/drive0" \
   "$tmp/lyrnix-demo.mp3" &
-window=$(timeout 30 xdotool search --sync --name '^Lyrnix$' | head -1)
+window=$(timeout 30 xdotool search --sync --name 'Lyrnix$' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 read -r _ x y w h < <("$root/build/tests/front_keys" 2 | grep '^right-soft ')
 xdotool mousemove $((X + x + w / 2)) $((Y + y + h / 2))

@@ -79,7 +79,8 @@ struct Kernel {
   bool helperParked = false;
   bool draining = false, stopping = false;
 
-  std::function<void()> redrawBefore, redrawAfter, idle;
+  std::function<void()> redrawBefore, redrawAfter;
+  std::function<void(int64_t)> idle;
   std::function<void(int64_t)> clockListener;
 };
 
@@ -206,6 +207,21 @@ void CloseScreen(s32 id) {
   Post(host::Now(), [id] { Broadcast(Message{0, MSG_SCREEN_CLOSED, 0, id, 0}); });
 }
 
+// The real-time clock waits for `due`, its next event or the run's end. A
+// face with input of its own (the window) waits in its idle hook, which
+// returns by then or at its first input; between the phone's events nothing
+// wakes the process.
+void WaitRealTime(int64_t now, int64_t due) {
+  MoveClock(now);
+  if (kernel()->ending) // a clock listener has seen what it waits for
+    return;
+  if (kernel()->idle)
+    kernel()->idle(due);
+  else
+    std::this_thread::sleep_for(
+        std::chrono::microseconds((due - now) * 1000000 / host::kClockRate));
+}
+
 } // namespace
 
 namespace host {
@@ -261,11 +277,7 @@ bool RunUntil(int64_t until, bool stopAtUnload) {
       if (now >= until)
         break;
       if (next > now) {
-        if (kernel()->idle)
-          kernel()->idle();
-        MoveClock(now);
-        int64_t wait = std::min({next, until, now + Seconds(0.002)}) - now;
-        std::this_thread::sleep_for(std::chrono::microseconds(wait * 1000000 / kClockRate));
+        WaitRealTime(now, std::min(next, until));
         continue;
       }
     } else if (next > until) {
@@ -320,7 +332,7 @@ void SetClockListener(std::function<void(int64_t)> listener) {
   kernel()->clockListener = std::move(listener);
 }
 
-void SetIdleHook(std::function<void()> hook) { kernel()->idle = std::move(hook); }
+void SetIdleHook(std::function<void(int64_t)> hook) { kernel()->idle = std::move(hook); }
 
 void HelperYield() {
   if (!onHelperThread || kernel()->schedDepth > 0)

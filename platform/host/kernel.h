@@ -60,8 +60,10 @@ void SetRedrawHooks(std::function<void()> before, std::function<void()> after);
 // Called whenever the clock moves, before any event at the new time runs
 // (the phone wires its melody player here; others watch through the phone).
 void SetClockListener(std::function<void(int64_t)> listener);
-// Called often while a real-time clock waits (the window polls its events here).
-void SetIdleHook(std::function<void()> hook);
+// Called while a real-time clock waits, with the clock time of the next
+// event: the hook waits for its own input meanwhile and returns by then (the
+// window handles its events here).
+void SetIdleHook(std::function<void(int64_t due)> hook);
 
 // A firmware call made by the helper process may hand the CPU to the
 // firmware's thread; the virtual clock charges the helper one tick for it.

@@ -11,5 +11,8 @@ namespace host {
 void AppendUtf8(std::string &out, char32_t c);
 // The characters of ws as UTF-8.
 std::string WsToUtf8(const WSHDR *ws);
+// The characters of a UTF-8 text; a byte that starts no valid sequence
+// stands for itself.
+std::u32string Utf8Characters(const std::string &utf8);
 
 } // namespace host

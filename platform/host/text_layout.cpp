@@ -4,6 +4,7 @@
 // wraps at word boundaries and ends a text that does not fit with an
 // ellipsis.
 #include "platform/host/display_parts.h"
+#include "platform/host/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -316,5 +317,7 @@ int LineWidth(Fonts &fonts, const std::string &utf8, int font) {
   Face *face = FaceOf(fonts, StyleOf(font));
   return face != nullptr ? static_cast<int>(PixelWidth(*face, DecodeUtf8(utf8))) : 0;
 }
+
+std::u32string Utf8Characters(const std::string &utf8) { return DecodeUtf8(utf8); }
 
 } // namespace host

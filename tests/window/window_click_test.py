@@ -15,124 +15,24 @@ Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick's import is missing.
 """
 
 import os
-import queue
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
-import zlib
+
+from xwindow import Failure, Run, Window, crop, read_png, under_xvfb, window_env
 
 SCALE = 3
 # The player's volume staircase on the phone's screen: x 112-131, y 47-65.
 VOLUME_BARS = (112, 47, 20, 19)
 
 
-class Failure(Exception):
-    pass
+class PhoneWindow(Window):
+    """The window with the phone's keys where front_keys says they are."""
 
-
-def read_png(path):
-    """(width, height, RGB bytes) of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat = 8, b""
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos : pos + 8])
-        body = data[pos + 8 : pos + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or colour not in (2, 6) or interlace:
-                raise Failure(f"{path}: not an 8-bit RGB PNG")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    channels = 3 if colour == 2 else 4
-    raw, stride = zlib.decompress(idat), width * channels
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = prev[i]
-            c = prev[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    rgb = b"".join(bytes(r[i] for i in range(len(r)) if i % channels < 3) for r in rows)
-    return width, height, rgb
-
-
-def crop(image, x, y, w, h):
-    width, _, rgb = image
-    return b"".join(rgb[((y + r) * width + x) * 3 : ((y + r) * width + x + w) * 3] for r in range(h))
-
-
-class Run:
-    """lyrnix in its window, its status lines read as they come."""
-
-    def __init__(self, args, env):
-        self.process = subprocess.Popen(
-            args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env
-        )
-        self.lines = queue.Queue()
-        self.said = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.said.append(line.rstrip("\n"))
-            self.lines.put(line)
-
-    def expect_line(self, what, contains, timeout=10):
-        """Waits for a status line, after those seen so far, holding every word."""
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            try:
-                line = self.lines.get(timeout=max(0.01, end - time.monotonic()))
-            except queue.Empty:
-                break
-            if all(word in line for word in contains):
-                return
-        raise Failure(f"{what}: no status line with {contains}")
-
-    def drain(self):
-        while not self.lines.empty():
-            self.lines.get()
-
-
-class Window:
     def __init__(self, keys):
-        found = subprocess.run(
-            ["xdotool", "search", "--sync", "--name", "^Lyrnix$"],
-            capture_output=True, text=True, timeout=30,
-        ).stdout.split()
-        if len(found) != 1:
-            raise Failure(f"expected one Lyrnix window, found {found}")
-        self.id = found[0]
-        shell = subprocess.run(
-            ["xdotool", "getwindowgeometry", "--shell", self.id],
-            capture_output=True, text=True, timeout=10,
-        ).stdout
-        geometry = dict(line.split("=") for line in shell.split())
-        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
-        self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        super().__init__()
         self.keys = keys
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
 
     def point(self, name):
         x, y, w, h = self.keys[name]
@@ -140,17 +40,6 @@ class Window:
 
     def click(self, name):
         self.xdotool("mousemove", *self.point(name), "click", "1")
-
-    def capture(self):
-        """The window's pixels as the X server has them."""
-        raw = subprocess.run(
-            ["import", "-silent", "-window", "root", "-crop",
-             f"{self.width}x{self.height}+{self.x}+{self.y}", "-depth", "8", "rgb:-"],
-            capture_output=True, check=True, timeout=20,
-        ).stdout
-        if len(raw) != self.width * self.height * 3:
-            raise Failure("the window's capture has the wrong size")
-        return self.width, self.height, raw
 
     def screen(self):
         """The phone's screen in the window, taken back to 132 x 176."""
@@ -163,17 +52,6 @@ class Window:
                 at = ((sy + y * SCALE + SCALE // 2) * width + sx + x * SCALE + SCALE // 2) * 3
                 out += rgb[at : at + 3]
         return 132, 176, bytes(out)
-
-    def wait_for(self, what, test, timeout=10):
-        """Polls the window until `test(window)` holds; returns its last value."""
-        end = time.monotonic() + timeout
-        while True:
-            value = test(self)
-            if value:
-                return value
-            if time.monotonic() > end:
-                raise Failure(what)
-            time.sleep(0.2)
 
 
 def volume_bars(window):
@@ -219,10 +97,7 @@ def reference_screens(lyrnix, tmp, drive4, env):
 
 
 def check(lyrnix, keys_program, song, tmp):
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
-    # The process's own leak check would judge the desktop libraries (see
-    # window_smoke_test.sh); the app's heap is still checked by the emulator.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    env = window_env()
     drive4 = os.path.join(tmp, "drive4")
     os.makedirs(drive4)
     # A minute long each, so that no entry ends while the test clicks.
@@ -240,7 +115,7 @@ def check(lyrnix, keys_program, song, tmp):
     run = Run([lyrnix, "--verbose", "--scale", str(SCALE), "--drive", "0=" + drive0,
                "--drive", "4=" + drive4], env)
     try:
-        window = Window(keys)
+        window = PhoneWindow(keys)
         front_width, front_height = keys["front"]
         if (window.width, window.height) != (front_width + 240, front_height):
             raise Failure(f"the window is {window.width} x {window.height}")
@@ -328,26 +203,8 @@ def press_and_see(window, run, steps):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__.strip().splitlines()[-3].strip(), file=sys.stderr)
-        return 2
-    for tool in ("xvfb-run", "xdotool", "import"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed")
-            return 77
-    if os.environ.get("LYRNIX_CLICK_TEST_DISPLAY") != "1":
-        env = dict(os.environ, LYRNIX_CLICK_TEST_DISPLAY="1")
-        return subprocess.call(
-            ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, *sys.argv], env=env
-        )
-    with tempfile.TemporaryDirectory() as tmp:
-        try:
-            check(*sys.argv[1:], tmp)
-        except (Failure, subprocess.SubprocessError) as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    print("PASS: every drawn key did what its phone key does, lit under the pointer, repeating when held")
-    return 0
+    return under_xvfb(__doc__, 3, check, "every drawn key did what its phone key does, lit under "
+                      "the pointer, repeating when held")
 
 
 if __name__ == "__main__":

@@ -38,6 +38,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_click_test import Failure, Run, crop, front_keys  # noqa: E402
 
 SCALE = 3
+# The foot of the side panel, where a note stands over nothing else.
+NOTE_HEIGHT = 120
 MESSAGE_BACKGROUND = bytes([0x14, 0x18, 0x1C])
 
 
@@ -80,9 +82,11 @@ class Window:
     def screen(self, keep=None):
         return crop(self.capture(keep), *self.keys["screen"])
 
-    def legend(self):
+    def note(self):
+        """The foot of the panel beside the phone, where notes stand."""
         front_width, front_height = self.keys["front"]
-        return crop(self.capture(), front_width, 0, self.width - front_width, front_height)
+        return crop(self.capture(), front_width, front_height - NOTE_HEIGHT,
+                    self.width - front_width, NOTE_HEIGHT)
 
     def drop(self, *paths):
         subprocess.run([self.desktop, "drop", self.id, *paths], check=True, timeout=20)
@@ -180,7 +184,7 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
         window = Window(run.process.pid, keys, desktop)
         empty = window.wait_for("the empty window shows no message",
                                 lambda w: shows_message(s := w.screen("empty")) and s)
-        plain_legend = window.legend()
+        plain_foot = window.note()
         window.drop(notes)
         said(run, "notes.mp3 is not an MP3 file")
         refused = window.wait_for("a refused drop leaves the message as it was",
@@ -200,10 +204,10 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
             raise Failure("the status lines never named the second file")
 
         # Not an MP3, dropped while playing: a note, and the phone plays on.
-        window.wait_for("the first note does not go", lambda w: w.legend() == plain_legend)
+        window.wait_for("the first note does not go", lambda w: w.note() == plain_foot)
         run.drain()
         window.drop(notes)
-        window.wait_for("no note beside the phone", lambda w: w.legend() != plain_legend)
+        window.wait_for("no note beside the phone", lambda w: w.note() != plain_foot)
         window.capture("note")
         run.expect_line("after the refused drop", ["playing"])
 
