@@ -15,5 +15,8 @@ struct EmbeddedFile {
 // The default skin pictures of assets/skin/.
 extern const EmbeddedFile kDefaultSkin[];
 extern const size_t kDefaultSkinCount;
+// The fonts, in a build that cannot read the system's (the web page).
+extern const EmbeddedFile kFonts[];
+extern const size_t kFontsCount;
 
 } // namespace frontend

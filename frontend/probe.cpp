@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace frontend {
 namespace probe {
@@ -61,17 +62,33 @@ void ForgetConversionOutcome() { RipOk = 0; }
 
 bool ConversionComplete() { return RipOk != 0; }
 
-std::string SavedFirstEntry() {
+std::vector<std::string> SavedPlaylist() {
+  std::vector<std::string> entries;
   files = (char *)MemAlloc(PLAYLIST_BLOCK);
   if (!files)
-    return "";
+    return entries;
   MemZero(files, PLAYLIST_SLOTS * SLOT_BYTES);
   numfiles = 0;
   LoadParams();
-  std::string first = numfiles ? std::string(files, strnlen(files, SLOT_BYTES)) : "";
+  for (int i = 0; i < numfiles; i++)
+    entries.push_back(std::string(PlaylistSlot(i), strnlen(PlaylistSlot(i), SLOT_BYTES)));
   MemFree(files);
   StateLoad();
-  return first;
+  return entries;
+}
+
+std::string SavedFirstEntry() {
+  std::vector<std::string> entries = SavedPlaylist();
+  return entries.empty() ? "" : entries[0];
+}
+
+void SaveSettingsNow() {
+  if (SettingsRead && files)
+    SaveParams();
+}
+
+std::string CurrentFile() {
+  return filename ? std::string(filename, strnlen(filename, PATH_BYTES)) : "";
 }
 
 void PlayedOnceWatch::NewTrack(int64_t now) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace frontend {
 namespace probe {
@@ -36,9 +37,16 @@ Conversion ConversionState();
 void ForgetConversionOutcome();
 bool ConversionComplete();
 
-// The first entry of the playlist in the settings file, read by the app's own
-// loader, or "" when it has none. The app's state is as loaded afterwards.
+// The playlist in the settings file, read by the app's own loader, and its
+// first entry ("" when it has none). The app's state is as loaded afterwards.
+std::vector<std::string> SavedPlaylist();
 std::string SavedFirstEntry();
+// Writes the settings file now, as the app writes it when it closes (only
+// when it read the settings at its start). For a face that may go away
+// without closing the app first: a web page being left.
+void SaveSettingsNow();
+// The phone path of the file the app plays or converts, or "".
+std::string CurrentFile();
 
 // Watches a run for the launched file (or, when it plays from the playlist,
 // its last entry) to have played once, repeat or not. Fed every move of the
