@@ -149,12 +149,13 @@ build_libpng() {
   cp "$1/png.h" "$1/pngconf.h" "$out/build-libpng/pnglibconf.h" "$prefix/include/"
 }
 
-# FreeType for plain TrueType files: no compressed fonts, no PNG glyphs, no
-# shaping library.
+# FreeType over that zlib (as Debian builds it; else it brings a zlib of its
+# own); no bzip2, no PNG glyphs, no shaping library.
 build_freetype() {
   rm -rf "$out/build-freetype"
   emcmake cmake -S "$1" -B "$out/build-freetype" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_DISABLE_ZLIB=ON \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
+    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
   cmake --build "$out/build-freetype" -j "$jobs"
   cmake --install "$out/build-freetype"
