@@ -28,8 +28,10 @@ set(LYRNIX_WASM_LINK -sALLOW_MEMORY_GROWTH=1 -sASYNCIFY=1)
 
 function(lyrnix_web_targets)
   # The command-line program under Node, on the host's own file system.
+  set(node_env ${CMAKE_SOURCE_DIR}/web/node_env.js)
   target_link_options(lyrnix PRIVATE ${LYRNIX_WASM_LINK} -sENVIRONMENT=node -sNODERAWFS=1
-    -sEXIT_RUNTIME=1)
+    -sEXIT_RUNTIME=1 --pre-js ${node_env})
+  set_property(TARGET lyrnix APPEND PROPERTY LINK_DEPENDS ${node_env})
 
   # The page's fonts go into its module (a page reads no system folder).
   set(fonts ${CMAKE_BINARY_DIR}/generated/fonts.cpp)

@@ -26,6 +26,7 @@
     c('start', null, ['number']);
     c('missing_entries', 'string', []);
     c('saved_first', 'string', []);
+    c('saved_playlist', 'string', []);
     c('file_problem', 'string', ['string', 'string']);
     c('phone_path', 'string', ['string']);
     c('launch_problem', 'string', ['string']);
@@ -49,7 +50,7 @@
     c('key_for', 'number', ['string']);
     c('key', null, ['number', 'number']);
     c('replay', null, ['string', 'string']);
-    c('decode', 'string', ['string']);
+    c('decode', null, ['string']);
   }
   const lines = (text) => text.split('\n').filter((line) => line !== '');
   const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
@@ -486,16 +487,16 @@
       const problem = api.file_problem(incoming, name);
       if (problem) {
         FS.unlink(incoming);
-        say(problem.charAt(0).toUpperCase() + problem.slice(1) + '.');
+        say(problem + '.');
         continue;
       }
       const target = DRIVE4 + '/' + path;
       FS.mkdirTree(target.slice(0, target.lastIndexOf('/')));
       FS.rename(incoming, target);
       const phonePath = api.phone_path(target);
-      const unreachable = phonePath ? api.launch_problem(phonePath) : `the phone cannot reach ${name}`;
+      const unreachable = phonePath ? api.launch_problem(phonePath) : `The phone cannot reach ${name}`;
       if (unreachable) {
-        say(unreachable.charAt(0).toUpperCase() + unreachable.slice(1) + '.');
+        say(unreachable + '.');
         continue;
       }
       added.push(phonePath);
@@ -614,9 +615,8 @@
 
   // Leaving or hiding the page: the settings as they are now, kept.
   function keepSettings() {
-    if (!state.loaded) return;
-    api.save_settings();
-    keepDrive0();
+    if (state.loaded) api.save_settings();
+    return keepDrive0();
   }
 
   // ------------------------------------------------------------ tests
@@ -662,7 +662,8 @@
     },
     outFile: (name) => window.lyrnix.file(OUT + '/' + name),
     decode(path) {
-      const format = api.decode(path).split(' ').map(Number);
+      api.decode(path);
+      const format = FS.readFile(OUT + '/kit.txt', { encoding: 'utf8' }).split(' ').map(Number);
       return { rate: format[0], channels: format[1], samples: window.lyrnix.file(OUT + '/kit.pcm') };
     },
     // The middle of a drawn key, in the page's CSS pixels.
@@ -675,6 +676,8 @@
       };
     },
     messages: () => [...$('messages').children].map((item) => item.textContent),
+    savedPlaylist: () => lines(api.saved_playlist()),
+    downloads: () => [...$('downloads').querySelectorAll('a')].map((link) => link.download),
     keepSettings,
     loaded: () => !!api.loaded(),
   };
@@ -687,7 +690,7 @@
     FS.mkdirTree(DRIVE4);
     FS.mkdirTree(OUT);
     FS.mkdirTree(INCOMING);
-    if (!deterministic) await restore();
+    await restore();
     api.start(deterministic ? 1 : 0);
     view.canvas = $('phone');
     view.ctx = view.canvas.getContext('2d');
@@ -721,9 +724,9 @@
     if (state.saved && missing.includes(state.saved)) state.saved = '';
     showNotice();
     refresh();
+    document.addEventListener('visibilitychange', () => document.hidden && keepSettings());
+    window.addEventListener('pagehide', keepSettings);
     if (!deterministic) {
-      document.addEventListener('visibilitychange', () => document.hidden && keepSettings());
-      window.addEventListener('pagehide', keepSettings);
       lastWall = performance.now();
       setInterval(step, 20);
     }

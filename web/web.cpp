@@ -289,6 +289,11 @@ EMSCRIPTEN_KEEPALIVE const char *web_missing_entries() {
   return Answer(Lines(missing));
 }
 
+// The saved playlist, an entry a line (while the app is not running).
+EMSCRIPTEN_KEEPALIVE const char *web_saved_playlist() {
+  return Answer(page.loaded ? "" : Lines(probe::SavedPlaylist()));
+}
+
 // The saved playlist's first entry, or "".
 EMSCRIPTEN_KEEPALIVE const char *web_saved_first() {
   return Answer(page.loaded ? "" : probe::SavedFirstEntry());
@@ -476,16 +481,16 @@ EMSCRIPTEN_KEEPALIVE void web_replay(const char *phonePath, const char *script) 
   Boot();
 }
 
-// The samples of a file through the decoder kit, to the out folder as
-// interleaved 16-bit samples (kit.pcm); "RATE CHANNELS".
-EMSCRIPTEN_KEEPALIVE const char *web_decode(const char *hostPath) {
+// The samples of a file through the decoder kit, to the out folder:
+// interleaved 16-bit samples in kit.pcm, "RATE CHANNELS" in kit.txt.
+EMSCRIPTEN_KEEPALIVE void web_decode(const char *hostPath) {
   std::ifstream in(hostPath, std::ios::binary);
   std::vector<uint8_t> mp3((std::istreambuf_iterator<char>(in)), {});
   Close();
   KitDecode decoded = DecodeWithKit(mp3);
   std::ofstream out(std::string(kOut) + "/kit.pcm", std::ios::binary);
   out.write((const char *)decoded.samples.data(), (std::streamsize)(decoded.samples.size() * 2));
-  return Answer(std::to_string(decoded.rate) + " " + std::to_string(decoded.channels));
+  std::ofstream(std::string(kOut) + "/kit.txt") << decoded.rate << " " << decoded.channels;
 }
 
 } // extern "C"
