@@ -139,3 +139,11 @@ test-web: web-test-deps configure
 	@LYRNIX_BUILD=$(abspath $(BUILD)) LYRNIX_WASM_BUILD=$(abspath $(WASM_BUILD)) \
 		LYRNIX_WEB=$(abspath $(WEB_OUT)) NODE_PATH=$(abspath $(WASM_BUILD))/npm/node_modules \
 		node --test tests/web/
+
+# The page's speed and size against the native release build (README).
+bench-web: web-test-deps
+	@JOBS=$(JOBS) bash scripts/web.sh $(WASM_BUILD) $(WEB_OUT)
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) --target lyrnix bench_fixtures -j $(JOBS)
+	@LYRNIX_RELEASE=$(abspath $(BENCH_BUILD)) LYRNIX_WEB=$(abspath $(WEB_OUT)) \
+		NODE_PATH=$(abspath $(WASM_BUILD))/npm/node_modules node bench/web_bench.js $(BENCH_RUNS)

@@ -114,10 +114,10 @@ fetch() {
   echo "$folder"
 }
 
-# Each library is built once per version: OUT/prefix/.built-NAME holds the
-# source folder it was built from. A build's output goes to OUT/logs/NAME.log,
-# whose end is shown when it fails.
-built() { [[ -f $prefix/.built-$1 && $(cat "$prefix/.built-$1") == "$2" ]]; }
+# Each library is built once per version and flags: OUT/prefix/.built-NAME
+# holds the source folder and flags it was built with. A build's output goes
+# to OUT/logs/NAME.log, whose end is shown when it fails.
+built() { [[ -f $prefix/.built-$1 && $(cat "$prefix/.built-$1") == "$2 $CFLAGS" ]]; }
 build() {
   local name=$1 src=$2 log=$out/logs/$1.log
   built "$name" "$src" && return 0
@@ -126,12 +126,20 @@ build() {
     tail -n 30 "$log" >&2
     return 1
   fi
-  echo "$src" >"$prefix/.built-$name"
+  echo "$src $CFLAGS" >"$prefix/.built-$name"
+}
+
+# A fresh copy of the sources to build in, for the libraries that build
+# where their sources are (nothing of an earlier build's flags stays).
+copy_of() {
+  rm -rf "$out/build-$1"
+  cp -a "$2" "$out/build-$1"
+  cd "$out/build-$1"
 }
 
 # zlib: the static library and its two headers.
 build_zlib() {
-  cd "$1"
+  copy_of zlib "$1"
   emconfigure ./configure --static --prefix="$prefix"
   emmake make -j"$jobs" libz.a
   cp libz.a "$prefix/lib/"
@@ -164,7 +172,7 @@ build_freetype() {
 # libmpg123 alone (no player, no output modules), with the portable
 # floating-point decoder.
 build_mpg123() {
-  cd "$1"
+  copy_of mpg123 "$1"
   emconfigure ./configure --host=wasm32 --with-cpu=generic_fpu --disable-shared --enable-static \
     --disable-modules --with-audio=dummy --disable-dependency-tracking --enable-network=no \
     --enable-ipv6=no --prefix="$prefix"
@@ -173,7 +181,9 @@ build_mpg123() {
   cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$prefix/include/"
 }
 
-export CFLAGS="-O2"
+# Optimised for speed, with wasm's 128-bit vectors for the decoder's loops
+# (every browser of the last years has them).
+export CFLAGS="-O3 -msimd128"
 mkdir -p "$prefix/lib" "$prefix/include" "$out/logs"
 apt_private
 zlib=$(fetch zlib) libpng=$(fetch libpng1.6) freetype=$(fetch freetype) mpg123=$(fetch mpg123)

@@ -336,7 +336,10 @@
     const loaded = !!api.loaded();
     if (loaded !== state.loaded) {
       state.loaded = loaded;
-      if (!loaded) keepDrive0();
+      if (!loaded) {
+        keepDrive0();
+        lookAtPlaylist();
+      }
       showNotice();
     }
     $('status').textContent = api.status() || (state.started ? 'Lyrnix has closed' : 'Lyrnix is not running');
@@ -526,6 +529,7 @@
   function pickedFiles(input, fromFolder) {
     const entries = [...input.files].map((file) => ({ file, path: fromFolder ? file.webkitRelativePath || file.name : file.name }));
     input.value = '';
+    input.blur(); // the keyboard goes back to the phone
     if (entries.length) addFiles(entries, fromFolder);
   }
 
@@ -578,6 +582,16 @@
 
   // ------------------------------------------------------------ notices
 
+  // While the app is closed: what the joystick's press would start, and the
+  // playlist's entries whose files the page does not have.
+  function lookAtPlaylist() {
+    const missing = lines(api.missing_entries());
+    if (missing.length)
+      say(`These playlist entries need their files again (choose them once more): ${missing.join(', ')}.`);
+    state.saved = api.saved_first();
+    if (missing.includes(state.saved)) state.saved = '';
+  }
+
   function showNotice() {
     let text = '';
     if (!state.loaded) {
@@ -623,11 +637,15 @@
 
   let replayNext = null;
 
+  // A whole run as `lyrnix --headless --record` makes it; its outputs in OUT.
   function replay(phonePath, script) {
     for (const file of walk(OUT)) FS.unlink(file.path);
+    const start = performance.now();
     api.replay(phonePath, script);
+    const ms = performance.now() - start;
     refresh();
     document.body.dataset.replay = 'done';
+    return { ms, error: FS.readFile(OUT + '/error', { encoding: 'utf8' }) };
   }
 
   function base64(bytes) {
@@ -645,6 +663,7 @@
       replayNext = script;
       delete document.body.dataset.replay;
     },
+    replay,
     advance(seconds) {
       if (state.loaded) api.run_to(api.clock() + seconds);
       refresh();
@@ -717,11 +736,7 @@
       document.body.classList.remove('dropping');
       dropped(e.dataTransfer);
     });
-    state.saved = api.saved_first();
-    const missing = lines(api.missing_entries());
-    if (missing.length)
-      say(`These playlist entries need their files again (choose them once more): ${missing.join(', ')}.`);
-    if (state.saved && missing.includes(state.saved)) state.saved = '';
+    lookAtPlaylist();
     showNotice();
     refresh();
     document.addEventListener('visibilitychange', () => document.hidden && keepSettings());

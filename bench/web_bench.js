@@ -1,0 +1,183 @@
+// The web page's benchmark (make bench-web), in Debian's headless Chromium:
+//   - deterministic playback of each bench file in the page (the virtual
+//     clock, as fast as it goes, from launch until the app has unloaded)
+//     against `lyrnix --headless` of the release build on the same file:
+//     CPU per second of audio, the renderer's against the program's;
+//   - the page playing the first file in real time: the CPU its processes
+//     take, as a share of one core;
+//   - the page's files: their sizes as served, gzip'd and brotli'd.
+// Runs are repeated (the range is shown, lowest to highest) on a machine
+// that may be busy.
+//
+//   node bench/web_bench.js [RUNS]     with LYRNIX_RELEASE (the release
+//   build, its fixtures made with --bench) and LYRNIX_WEB (the page) set.
+'use strict';
+
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const puppeteer = require('puppeteer-core');
+
+const SOURCE = path.resolve(__dirname, '..');
+const RELEASE = process.env.LYRNIX_RELEASE || path.join(SOURCE, 'build-release');
+const WEB = process.env.LYRNIX_WEB || path.join(SOURCE, 'build-web');
+const RUNS = Math.max(1, Number(process.argv[2] || 5));
+const FILES = [
+  ['bench-10min.mp3', '44.1 kHz stereo 128 kbit/s'],
+  ['bench-10min-22k-mono.mp3', '22.05 kHz mono 48 kbit/s'],
+  ['bench-10min-8k-mono.mp3', '8 kHz mono 16 kbit/s'],
+];
+const REAL_TIME_SECONDS = 20;
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lyrnix-web-bench-'));
+const range = (values, digits) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const f = (v) => v.toFixed(digits);
+  return sorted.length > 1 ? `${f(sorted[0])}–${f(sorted[sorted.length - 1])}` : f(sorted[0]);
+};
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function serving(url) {
+  for (let tries = 0; tries < 100; tries++) {
+    const ok = await new Promise((resolve) => http.get(url, (r) => resolve(r.statusCode === 200)).on('error', () => resolve(false)));
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the page is not served');
+}
+
+// Seconds of audio in a file, by ffprobe.
+function audioSeconds(file) {
+  return Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file]).toString());
+}
+
+// A native headless run of the whole file: its CPU seconds (user and system).
+function nativeRun(file) {
+  const d0 = fs.mkdtempSync(path.join(work, 'd0-'));
+  const out = execFileSync('bash', ['-c', 'TIMEFORMAT="%3U %3S"; { time "$@" >/dev/null; } 2>&1 | tail -n 1', 'bash',
+    path.join(RELEASE, 'lyrnix'), '--headless', '--quiet', '--drive', `0=${d0}`, '--drive', `4=${path.dirname(file)}`, file]);
+  const [user, system] = out.toString().trim().split(' ').map(Number);
+  return user + system;
+}
+
+// CPU seconds so far of every process of the browser, by type and id.
+async function processTimes(cdp) {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  return processInfo;
+}
+
+function cpuDelta(before, after, type) {
+  let most = 0, all = 0;
+  for (const p of after) {
+    const earlier = before.find((q) => q.id === p.id);
+    const delta = p.cpuTime - (earlier ? earlier.cpuTime : 0);
+    all += delta;
+    if (!type || p.type === type) most = Math.max(most, delta);
+  }
+  return { one: most, all };
+}
+
+async function openPage(browser, url) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  return { context, page };
+}
+
+async function choose(page, file) {
+  const input = await page.$('#pick-files');
+  await input.uploadFile(file);
+  await page.waitForFunction(() => window.lyrnix.loaded(), { timeout: 60000, polling: 50 });
+}
+
+(async () => {
+  for (const [name] of FILES) {
+    if (!fs.existsSync(path.join(RELEASE, 'fixtures', name))) throw new Error(`${name} is missing (make bench-web makes it)`);
+  }
+  const port = await freePort(), origin = `http://127.0.0.1:${port}/`;
+  const server = spawn('bash', [path.join(SOURCE, 'scripts/serve-web.sh'), WEB, String(port)], { stdio: 'ignore' });
+  await serving(origin);
+  const browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(work, 'chromium')}`,
+      '--autoplay-policy=no-user-gesture-required'],
+  });
+  const cdp = await browser.target().createCDPSession();
+  const rows = [];
+  try {
+    for (const [name, label] of FILES) {
+      const file = path.join(RELEASE, 'fixtures', name), audio = audioSeconds(file);
+      const native = [], page = [], ratio = [];
+      for (let run = 0; run < RUNS; run++) {
+        const nativeCpu = nativeRun(file);
+        const { context, page: tab } = await openPage(browser, origin + '?deterministic');
+        await choose(tab, file);
+        const before = await processTimes(cdp);
+        const result = await tab.evaluate((p) => window.lyrnix.replay(p, ''), '4:\\' + name);
+        const after = await processTimes(cdp);
+        await context.close();
+        if (result.error) throw new Error(`the page's run of ${name} failed: ${result.error}`);
+        const pageCpu = cpuDelta(before, after, 'renderer').one;
+        native.push(audio / nativeCpu);
+        page.push(audio / pageCpu);
+        ratio.push(pageCpu / nativeCpu);
+      }
+      rows.push(`| ${label} | ${range(native, 0)} | ${range(page, 0)} | ${range(ratio, 2)} |`);
+    }
+    console.log(`Deterministic playback, seconds of audio per CPU second (${RUNS} runs):\n`);
+    console.log('| file | native headless | page in Chromium | page × native (CPU per second of audio) |');
+    console.log('|---|---:|---:|---:|');
+    for (const row of rows) console.log(row);
+
+    // Real time: the first file plays while the page's processes are watched.
+    const { context, page: tab } = await openPage(browser, origin);
+    await choose(tab, path.join(RELEASE, 'fixtures', FILES[0][0]));
+    await new Promise((r) => setTimeout(r, 3000));
+    const clock0 = await tab.evaluate(() => window.lyrnix.clock());
+    const before = await processTimes(cdp);
+    await new Promise((r) => setTimeout(r, REAL_TIME_SECONDS * 1000));
+    const after = await processTimes(cdp);
+    const clock1 = await tab.evaluate(() => window.lyrnix.clock());
+    const status = await tab.evaluate(() => window.lyrnix.status());
+    await context.close();
+    const renderer = cpuDelta(before, after, 'renderer');
+    console.log(`\nPlaying in real time for ${REAL_TIME_SECONDS} s (the phone's clock moved ${(clock1 - clock0).toFixed(1)} s; ${status.trim()}):`);
+    console.log(`the page's renderer ${((100 * renderer.one) / REAL_TIME_SECONDS).toFixed(2)} % of a core, all of Chromium's processes ${((100 * renderer.all) / REAL_TIME_SECONDS).toFixed(2)} %`);
+
+    // The page's files.
+    console.log('\n| file | as served | gzip -9 | brotli -q 11 |\n|---|---:|---:|---:|');
+    const kb = (n) => `${(n / 1024).toFixed(0)} KB`;
+    const total = [0, 0, 0];
+    for (const name of fs.readdirSync(WEB).sort()) {
+      const data = fs.readFileSync(path.join(WEB, name));
+      const sizes = [data.length, zlib.gzipSync(data, { level: 9 }).length,
+        zlib.brotliCompressSync(data, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length];
+      sizes.forEach((s, i) => (total[i] += s));
+      console.log(`| ${name} | ${sizes.map(kb).join(' | ')} |`);
+    }
+    console.log(`| all | ${total.map(kb).join(' | ')} |`);
+  } finally {
+    await browser.close();
+    server.kill();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(`web_bench: ${e.message || e}`);
+  process.exit(1);
+});
