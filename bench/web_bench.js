@@ -2,9 +2,13 @@
 //   - deterministic playback of each bench file in the page (the virtual
 //     clock, as fast as it goes, from launch until the app has unloaded)
 //     against `lyrnix --headless` of the release build on the same file:
-//     CPU per second of audio, the renderer's against the program's;
+//     CPU per second of audio, the renderer's against the program's. The
+//     page's first run of a module runs partly in V8's baseline code until
+//     its optimising compiler has caught up with the hot functions, so the
+//     same page plays the file twice: cold, then warm;
 //   - the page playing the first file in real time: the CPU its processes
-//     take, as a share of one core;
+//     take, as a share of one core, once the module's optimised code is in
+//     place (after half a minute);
 //   - the page's files: their sizes as served, gzip'd and brotli'd.
 // Runs are repeated (the range is shown, lowest to highest) on a machine
 // that may be busy.
@@ -31,7 +35,7 @@ const FILES = [
   ['bench-10min-22k-mono.mp3', '22.05 kHz mono 48 kbit/s'],
   ['bench-10min-8k-mono.mp3', '8 kHz mono 16 kbit/s'],
 ];
-const REAL_TIME_SECONDS = 20;
+const REAL_TIME_SECONDS = 20, SETTLE_SECONDS = 30;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lyrnix-web-bench-'));
 const range = (values, digits) => {
@@ -123,32 +127,37 @@ async function choose(page, file) {
   try {
     for (const [name, label] of FILES) {
       const file = path.join(RELEASE, 'fixtures', name), audio = audioSeconds(file);
-      const native = [], page = [], ratio = [];
+      const native = [], cold = [], warm = [], coldRatio = [], warmRatio = [];
       for (let run = 0; run < RUNS; run++) {
         const nativeCpu = nativeRun(file);
         const { context, page: tab } = await openPage(browser, origin + '?deterministic');
         await choose(tab, file);
-        const before = await processTimes(cdp);
-        const result = await tab.evaluate((p) => window.lyrnix.replay(p, ''), '4:\\' + name);
-        const after = await processTimes(cdp);
+        const cpu = [];
+        for (let round = 0; round < 2; round++) {
+          const before = await processTimes(cdp);
+          const result = await tab.evaluate((p) => window.lyrnix.replay(p, '', false), '4:\\' + name);
+          const after = await processTimes(cdp);
+          if (result.error) throw new Error(`the page's run of ${name} failed: ${result.error}`);
+          cpu.push(cpuDelta(before, after, 'renderer').one);
+        }
         await context.close();
-        if (result.error) throw new Error(`the page's run of ${name} failed: ${result.error}`);
-        const pageCpu = cpuDelta(before, after, 'renderer').one;
         native.push(audio / nativeCpu);
-        page.push(audio / pageCpu);
-        ratio.push(pageCpu / nativeCpu);
+        cold.push(audio / cpu[0]);
+        warm.push(audio / cpu[1]);
+        coldRatio.push(cpu[0] / nativeCpu);
+        warmRatio.push(cpu[1] / nativeCpu);
       }
-      rows.push(`| ${label} | ${range(native, 0)} | ${range(page, 0)} | ${range(ratio, 2)} |`);
+      rows.push(`| ${label} | ${range(native, 0)} | ${range(cold, 0)} | ${range(warm, 0)} | ${range(coldRatio, 2)} | ${range(warmRatio, 2)} |`);
     }
     console.log(`Deterministic playback, seconds of audio per CPU second (${RUNS} runs):\n`);
-    console.log('| file | native headless | page in Chromium | page × native (CPU per second of audio) |');
-    console.log('|---|---:|---:|---:|');
+    console.log('| file | native headless | page, cold | page, warm | page × native, cold | page × native, warm |');
+    console.log('|---|---:|---:|---:|---:|---:|');
     for (const row of rows) console.log(row);
 
     // Real time: the first file plays while the page's processes are watched.
     const { context, page: tab } = await openPage(browser, origin);
     await choose(tab, path.join(RELEASE, 'fixtures', FILES[0][0]));
-    await new Promise((r) => setTimeout(r, 3000));
+    await new Promise((r) => setTimeout(r, SETTLE_SECONDS * 1000));
     const clock0 = await tab.evaluate(() => window.lyrnix.clock());
     const before = await processTimes(cdp);
     await new Promise((r) => setTimeout(r, REAL_TIME_SECONDS * 1000));
@@ -157,7 +166,7 @@ async function choose(page, file) {
     const status = await tab.evaluate(() => window.lyrnix.status());
     await context.close();
     const renderer = cpuDelta(before, after, 'renderer');
-    console.log(`\nPlaying in real time for ${REAL_TIME_SECONDS} s (the phone's clock moved ${(clock1 - clock0).toFixed(1)} s; ${status.trim()}):`);
+    console.log(`\nPlaying in real time for ${REAL_TIME_SECONDS} s, ${SETTLE_SECONDS} s after the start (the phone's clock moved ${(clock1 - clock0).toFixed(1)} s; ${status.trim()}):`);
     console.log(`the page's renderer ${((100 * renderer.one) / REAL_TIME_SECONDS).toFixed(2)} % of a core, all of Chromium's processes ${((100 * renderer.all) / REAL_TIME_SECONDS).toFixed(2)} %`);
 
     // The page's files.

@@ -18,6 +18,10 @@
   // and what of drive 4: it keeps in the browser's storage.
   const LARGEST_FILE = 200 * MB, MOST_MUSIC = 1024 * MB, MOST_KEPT = 200 * MB;
   const ENTER = 26;
+  // How often the real-time page moves the phone's clock on (each step
+  // wakes the browser): seldom while nothing is held, often while a key is
+  // held so that its repeats come evenly. Keys act at once in between.
+  const STEP_MS = 250, HELD_STEP_MS = 50;
   const $ = (id) => document.getElementById(id);
 
   const api = {};
@@ -37,6 +41,7 @@
     c('save_settings', null, []);
     c('close', null, []);
     c('status', 'string', []);
+    c('news', 'number', []);
     c('take_notes', 'string', []);
     c('take_downloads', 'string', []);
     c('framebuffer', 'number', []);
@@ -49,7 +54,7 @@
     c('hover', null, ['number']);
     c('key_for', 'number', ['string']);
     c('key', null, ['number', 'number']);
-    c('replay', null, ['string', 'string']);
+    c('replay', null, ['string', 'string', 'number']);
     c('decode', null, ['string']);
   }
   const lines = (text) => text.split('\n').filter((line) => line !== '');
@@ -198,22 +203,30 @@
 
   // ------------------------------------------------------------ sound
 
-  // The melody player's 16 kHz samples, resampled to the page's audio rate
-  // (linear, carried across calls) and queued back to back a little ahead.
+  // The melody player's 16 kHz samples queued back to back a little ahead,
+  // in an audio context at 16 kHz where the browser takes one (it converts
+  // to the device's rate itself), else resampled here (linear, carried
+  // across calls). What a step of the clock made goes to Web Audio as one
+  // chunk.
   const sound = {
     ctx: null,
-    next: 0,
+    next: 0, // the context's time where the next chunk starts
     pos: 0,
     last: 0,
-    pending: [],
+    pending: new Float32Array(32000),
+    count: 0,
     fed: false, // samples came during the last step
-    LEAD: 0.12,
+    LEAD: 0.6, // seconds queued ahead: more than a step of the clock
     start() {
       if (deterministic) return;
       if (!this.ctx) {
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return;
-        this.ctx = new Context();
+        try {
+          this.ctx = new Context({ latencyHint: 'playback', sampleRate: 16000 });
+        } catch (e) {
+          this.ctx = new Context({ latencyHint: 'playback' });
+        }
         this.ctx.onstatechange = () => showNotice();
       }
       if (this.ctx.state !== 'running') this.ctx.resume().then(showNotice, showNotice);
@@ -223,27 +236,28 @@
     },
     take(pointer, count) {
       if (!this.running()) return;
-      this.pending.push(Module.HEAP16.slice(pointer >> 1, (pointer >> 1) + count));
+      this.fed = true;
+      const samples = Module.HEAP16, from = pointer >> 1;
+      if (this.count + count > this.pending.length) this.queue();
+      for (let i = 0; i < count && this.count < this.pending.length; i++) this.pending[this.count++] = samples[from + i] / 32768;
     },
     flush() {
-      this.fed = this.pending.length > 0;
-      if (!this.fed) return;
-      const rate = this.ctx.sampleRate, step = 16000 / rate;
-      let total = 0;
-      for (const chunk of this.pending) total += chunk.length;
-      const input = new Float32Array(total);
-      let at = 0;
-      for (const chunk of this.pending) for (const s of chunk) input[at++] = s / 32768;
-      this.pending = [];
-      const out = new Float32Array(Math.ceil((total - this.pos) / step) + 1);
-      let n = 0, pos = this.pos;
-      while (pos < total - 1) {
-        const i = Math.floor(pos), f = pos - i, a = i < 0 ? this.last : input[i];
-        out[n++] = a + (input[i + 1] - a) * f;
-        pos += step;
+      if (this.count) this.queue();
+    },
+    queue() {
+      const input = this.pending, total = this.count, rate = this.ctx.sampleRate, step = 16000 / rate;
+      this.count = 0;
+      let out = input, n = total;
+      if (rate !== 16000) {
+        out = new Float32Array(Math.ceil((total - this.pos) / step) + 1);
+        let pos = this.pos;
+        for (n = 0; pos < total - 1; pos += step) {
+          const i = Math.floor(pos), f = pos - i, a = i < 0 ? this.last : input[i];
+          out[n++] = a + (input[i + 1] - a) * f;
+        }
+        this.pos = pos - total;
+        this.last = input[total - 1];
       }
-      this.pos = pos - total;
-      this.last = input[total - 1];
       if (!n) return;
       const buffer = this.ctx.createBuffer(1, n, rate);
       buffer.copyToChannel(out.subarray(0, n), 0);
@@ -268,7 +282,7 @@
     scale: 0,
     front: null, // ImageData of the whole front
     frontPointer: 0,
-    screen: null, // a canvas of the phone's screen at 1x
+    screen: null, // the phone's screen at 1x, laid over the front and scaled by the browser
     screenImage: null,
     redraws: -1,
   };
@@ -281,8 +295,10 @@
     const width = Math.max(box.clientWidth, 120), height = Math.max(window.innerHeight - box.getBoundingClientRect().top - 16, 200);
     const fit = Math.min(width / FRONT_W, height / FRONT_H) * dpr;
     const scale = Math.max(1, Math.min(16, Math.floor(fit)));
-    view.canvas.style.width = (FRONT_W * scale) / dpr + 'px';
-    view.canvas.style.height = (FRONT_H * scale) / dpr + 'px';
+    const css = (units) => (units * scale) / dpr + 'px';
+    view.canvas.style.width = css(FRONT_W);
+    view.canvas.style.height = css(FRONT_H);
+    Object.assign(view.screen.style, { left: css(SCREEN_X), top: css(SCREEN_Y), width: css(SCREEN_W), height: css(SCREEN_H) });
     if (scale === view.scale) return;
     view.scale = scale;
     view.canvas.width = FRONT_W * scale;
@@ -318,9 +334,6 @@
       rgba[j + 3] = 255;
     }
     view.screen.getContext('2d').putImageData(view.screenImage, 0, 0);
-    const k = view.scale;
-    view.ctx.imageSmoothingEnabled = false;
-    view.ctx.drawImage(view.screen, SCREEN_X * k, SCREEN_Y * k, SCREEN_W * k, SCREEN_H * k);
   }
 
   // Everything the phone changed since the last look.
@@ -330,9 +343,12 @@
     if (redraws !== view.redraws) {
       view.redraws = redraws;
       paintScreen();
+      showStatus();
     }
-    for (const note of lines(api.take_notes())) say(note);
-    for (const path of lines(api.take_downloads())) offerDownload(path);
+    if (api.news()) {
+      for (const note of lines(api.take_notes())) say(note);
+      for (const path of lines(api.take_downloads())) offerDownload(path);
+    }
     const loaded = !!api.loaded();
     if (loaded !== state.loaded) {
       state.loaded = loaded;
@@ -341,8 +357,20 @@
         lookAtPlaylist();
       }
       showNotice();
+      showStatus();
     }
-    $('status').textContent = api.status() || (state.started ? 'Lyrnix has closed' : 'Lyrnix is not running');
+    if (deterministic) showStatus();
+  }
+
+  // The player's state as a line, as the screen changes (a change of the
+  // page's text costs the browser a layout and a frame).
+  function showStatus() {
+    // Without the clock and the play time in real time: the line then
+    // changes only with the state.
+    let text = api.status().replace(/^\[[^\]]*\] /, '');
+    if (!deterministic) text = text.replace(/^\d+:\d\d\s+/, '');
+    if (!state.loaded) text = state.started ? 'Lyrnix has closed' : 'Lyrnix is not running';
+    if ($('status').textContent !== text) $('status').textContent = text;
   }
 
   // ------------------------------------------------------------ keys
@@ -361,12 +389,12 @@
       return;
     }
     api.key(code, 1);
-    paintFront();
+    refresh();
   }
 
   function keyUp(code) {
     api.key(code, 0);
-    paintFront();
+    refresh();
   }
 
   function onKey(event, down) {
@@ -613,15 +641,16 @@
   // the queued sound a little ahead of what the speakers play.
   function step() {
     const now = performance.now();
-    const elapsed = Math.min((now - lastWall) / 1000, 0.25);
+    const elapsed = Math.min((now - lastWall) / 1000, 1);
     lastWall = now;
     if (!state.loaded) return;
     let target = api.clock() + elapsed;
     if (sound.fed) {
       const ahead = sound.ahead();
-      if (ahead > 4 * sound.LEAD) target = api.clock();
+      if (ahead > 3 * sound.LEAD) target = api.clock();
       else if (ahead < sound.LEAD / 2) target += sound.LEAD / 2;
     }
+    sound.fed = false;
     api.run_to(target);
     sound.flush();
     refresh();
@@ -637,11 +666,12 @@
 
   let replayNext = null;
 
-  // A whole run as `lyrnix --headless --record` makes it; its outputs in OUT.
-  function replay(phonePath, script) {
+  // A whole run as `lyrnix --headless` makes it (with --record unless told
+  // not to); its outputs in OUT.
+  function replay(phonePath, script, record = true) {
     for (const file of walk(OUT)) FS.unlink(file.path);
     const start = performance.now();
-    api.replay(phonePath, script);
+    api.replay(phonePath, script, record ? 1 : 0);
     const ms = performance.now() - start;
     refresh();
     document.body.dataset.replay = 'done';
@@ -713,9 +743,7 @@
     api.start(deterministic ? 1 : 0);
     view.canvas = $('phone');
     view.ctx = view.canvas.getContext('2d');
-    view.screen = document.createElement('canvas');
-    view.screen.width = SCREEN_W;
-    view.screen.height = SCREEN_H;
+    view.screen = $('screen');
     view.screenImage = new ImageData(SCREEN_W, SCREEN_H);
     layout();
     window.addEventListener('resize', layout);
@@ -743,7 +771,11 @@
     window.addEventListener('pagehide', keepSettings);
     if (!deterministic) {
       lastWall = performance.now();
-      setInterval(step, 20);
+      const next = () => setTimeout(() => {
+        step();
+        next();
+      }, state.keys.size || state.pointerKey ? HELD_STEP_MS : STEP_MS);
+      next();
     }
     document.body.dataset.ready = 'yes';
   }

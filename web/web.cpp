@@ -368,6 +368,9 @@ EMSCRIPTEN_KEEPALIVE const char *web_status() {
   return Answer(probe::StatusLine(page.session.Seconds()));
 }
 
+// Whether there are notes or downloads to take.
+EMSCRIPTEN_KEEPALIVE int web_news() { return !page.notes.empty() || !page.downloads.empty(); }
+
 // What the page should tell the user, a line each, once.
 EMSCRIPTEN_KEEPALIVE const char *web_take_notes() {
   std::string text = Lines(page.notes);
@@ -456,10 +459,11 @@ EMSCRIPTEN_KEEPALIVE void web_key(int code, int down) {
 
 // ---------------------------------------------------------------- deterministic mode
 
-// A whole run on `phonePath` as `lyrnix --headless --record` makes it, with
-// `script` (a key script; "" plays the file once): the recording, screenshots
-// and their draw logs go to the out folder, "error" in it tells what failed.
-EMSCRIPTEN_KEEPALIVE void web_replay(const char *phonePath, const char *script) {
+// A whole run on `phonePath` as `lyrnix --headless` makes it, with `script`
+// (a key script; "" plays the file once), and with `record` its recording:
+// the recording, screenshots and their draw logs go to the out folder,
+// "error" in it tells what failed.
+EMSCRIPTEN_KEEPALIVE void web_replay(const char *phonePath, const char *script, int record) {
   std::string path = phonePath;
   std::istringstream text(script);
   std::vector<ScriptCommand> commands;
@@ -470,7 +474,8 @@ EMSCRIPTEN_KEEPALIVE void web_replay(const char *phonePath, const char *script) 
   SessionReport report;
   if (ok) {
     SessionConfig config = Config();
-    config.record = std::string(kOut) + "/recording.wav";
+    if (record)
+      config.record = std::string(kOut) + "/recording.wav";
     std::error_code ignored;
     fs::current_path(kOut, ignored); // a script's screenshots go there
     ok = Replay(config, path, commands, &report, &error);
