@@ -17,16 +17,13 @@
 //   build, its fixtures made with --bench) and LYRNIX_WEB (the page) set.
 'use strict';
 
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const puppeteer = require('puppeteer-core');
+const { SOURCE, serve, launch } = require('../tests/web/chromium');
 
-const SOURCE = path.resolve(__dirname, '..');
 const RELEASE = process.env.LYRNIX_RELEASE || path.join(SOURCE, 'build-release');
 const WEB = process.env.LYRNIX_WEB || path.join(SOURCE, 'build-web');
 const RUNS = Math.max(1, Number(process.argv[2] || 5));
@@ -43,25 +40,6 @@ const range = (values, digits) => {
   const f = (v) => v.toFixed(digits);
   return sorted.length > 1 ? `${f(sorted[0])}–${f(sorted[sorted.length - 1])}` : f(sorted[0]);
 };
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-async function serving(url) {
-  for (let tries = 0; tries < 100; tries++) {
-    const ok = await new Promise((resolve) => http.get(url, (r) => resolve(r.statusCode === 200)).on('error', () => resolve(false)));
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the page is not served');
-}
 
 // Seconds of audio in a file, by ffprobe.
 function audioSeconds(file) {
@@ -112,16 +90,9 @@ async function choose(page, file) {
   for (const [name] of FILES) {
     if (!fs.existsSync(path.join(RELEASE, 'fixtures', name))) throw new Error(`${name} is missing (make bench-web makes it)`);
   }
-  const port = await freePort(), origin = `http://127.0.0.1:${port}/`;
-  const server = spawn('bash', [path.join(SOURCE, 'scripts/serve-web.sh'), WEB, String(port)], { stdio: 'ignore' });
-  await serving(origin);
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(work, 'chromium')}`,
-      '--autoplay-policy=no-user-gesture-required'],
-  });
+  const server = await serve(WEB), origin = server.origin;
+  // Sound plays without a click here, as it does on a page the user has clicked.
+  const browser = await launch(path.join(work, 'chromium'), ['--autoplay-policy=no-user-gesture-required']);
   const cdp = await browser.target().createCDPSession();
   const rows = [];
   try {
@@ -183,7 +154,7 @@ async function choose(page, file) {
     console.log(`| all | ${total.map(kb).join(' | ')} |`);
   } finally {
     await browser.close();
-    server.kill();
+    server.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
 })().catch((e) => {

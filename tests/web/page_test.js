@@ -13,16 +13,13 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const puppeteer = require('puppeteer-core');
+const { SOURCE, serve, launch } = require('./chromium');
 
-const SOURCE = path.resolve(__dirname, '../..');
 const BUILD = process.env.LYRNIX_BUILD || path.join(SOURCE, 'build');
 const WASM_BUILD = process.env.LYRNIX_WASM_BUILD || path.join(SOURCE, 'build-wasm');
 const WEB = process.env.LYRNIX_WEB || path.join(SOURCE, 'build-web');
@@ -30,7 +27,6 @@ const FIXTURES = path.join(BUILD, 'fixtures');
 const LYRNIX = path.join(BUILD, 'lyrnix');
 const REFERENCE = path.join(BUILD, 'tests', 'web_reference');
 const NODE_LYRNIX = path.join(WASM_BUILD, 'lyrnix.js');
-const CHROMIUM = '/usr/bin/chromium';
 
 // The phone's key codes and the keyboard keys the page maps to them.
 const KEYS = {
@@ -50,29 +46,6 @@ const SONG = 'Lyrnix Song.mp3'; // the goldens show this name
 let work, server, browser, origin;
 
 // ---------------------------------------------------------------- helpers
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-// Waits until the page's server answers (10 s at most).
-async function serving(url) {
-  for (let tries = 0; tries < 100; tries++) {
-    const ok = await new Promise((resolve) => {
-      http.get(url, (res) => resolve(res.statusCode === 200)).on('error', () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`the page's server did not answer at ${url}`);
-}
 
 function folder(name) {
   const dir = path.join(work, name);
@@ -220,27 +193,17 @@ async function press(page, key, how) {
 // ---------------------------------------------------------------- the run
 
 before(async () => {
-  for (const file of [LYRNIX, REFERENCE, NODE_LYRNIX, path.join(WEB, 'index.html'), CHROMIUM])
+  for (const file of [LYRNIX, REFERENCE, NODE_LYRNIX, path.join(WEB, 'index.html'), '/usr/bin/chromium'])
     assert.ok(fs.existsSync(file), `${file} is there (make test-web builds it)`);
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'lyrnix-web-'));
-  const port = await freePort();
-  origin = `http://127.0.0.1:${port}/`;
-  server = spawn('bash', [path.join(SOURCE, 'scripts/serve-web.sh'), WEB, String(port)], { stdio: 'ignore' });
-  await serving(origin);
-  // Chromium on a machine without a network: nothing of its own reaches out.
-  browser = await puppeteer.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${folder('chromium')}`,
-    ],
-  });
+  server = await serve(WEB);
+  origin = server.origin;
+  browser = await launch(folder('chromium'));
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) server.kill();
+  if (server) server.stop();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
