@@ -85,7 +85,7 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(ARM_BUILD) $(SIZE_BUILD) build-m32
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(ARM_BUILD) $(SIZE_BUILD) build-m32 $(WASM_BUILD) $(WEB_OUT)
 
 # Fuzzing with clang and libFuzzer: each target for FUZZ_SECONDS seconds; a
 # finding leaves its input in fuzz/findings/ and fails (see README).
@@ -116,3 +116,46 @@ deb: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix
 	@cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/lyrnix_*.deb
+
+# ---------------------------------------------------------------- the web page
+# `make web` builds the page into $(WEB_OUT) with Emscripten (the libraries
+# for wasm from Debian's sources, in $(WASM_BUILD)/libs); `make serve-web`
+# serves it on localhost; `make test-web` tests it in headless Chromium
+# against the native build; `make bench-web` measures it (see README).
+WASM_BUILD ?= build-wasm
+WEB_OUT ?= build-web
+WEB_PORT ?= 8000
+
+.PHONY: deps-web web serve-web web-test-deps test-web bench-web
+
+deps-web: deps
+	@bash scripts/deps.sh scripts/packages-web.txt
+
+web: deps-web
+	@JOBS=$(JOBS) bash scripts/web.sh $(WASM_BUILD) $(WEB_OUT)
+
+serve-web:
+	@[ -f $(WEB_OUT)/index.html ] || $(MAKE) --no-print-directory web
+	@bash scripts/serve-web.sh $(WEB_OUT) $(WEB_PORT)
+
+# The tests' driver (puppeteer-core, from package.json and its lock) goes
+# into the wasm build folder; the browser is Debian's chromium.
+web-test-deps: deps-web
+	@mkdir -p $(WASM_BUILD)/npm
+	@cp tests/web/package.json tests/web/package-lock.json $(WASM_BUILD)/npm/
+	@cd $(WASM_BUILD)/npm && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null
+
+test-web: web-test-deps configure
+	@JOBS=$(JOBS) bash scripts/web.sh $(WASM_BUILD) $(WEB_OUT) --node
+	@cmake --build $(BUILD) -j $(JOBS) --target lyrnix web_reference fixtures
+	@LYRNIX_BUILD=$(abspath $(BUILD)) LYRNIX_WASM_BUILD=$(abspath $(WASM_BUILD)) \
+		LYRNIX_WEB=$(abspath $(WEB_OUT)) NODE_PATH=$(abspath $(WASM_BUILD))/npm/node_modules \
+		node --test tests/web/
+
+# The page's speed and size against the native release build (README).
+bench-web: web-test-deps
+	@JOBS=$(JOBS) bash scripts/web.sh $(WASM_BUILD) $(WEB_OUT)
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) --target lyrnix bench_fixtures -j $(JOBS)
+	@LYRNIX_RELEASE=$(abspath $(BENCH_BUILD)) LYRNIX_WEB=$(abspath $(WEB_OUT)) \
+		NODE_PATH=$(abspath $(WASM_BUILD))/npm/node_modules node bench/web_bench.js $(BENCH_RUNS)

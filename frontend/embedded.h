@@ -19,5 +19,8 @@ extern const size_t kDefaultSkinCount;
 // The program's icon (64 x 64) of assets/icons/, for the window.
 extern const EmbeddedFile kProgramIcon[];
 extern const size_t kProgramIconCount;
+// The fonts, in a build that cannot read the system's (the web page).
+extern const EmbeddedFile kFonts[];
+extern const size_t kFontsCount;
 
 } // namespace frontend

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace frontend {
 namespace probe {
@@ -86,6 +87,15 @@ bool ConversionWatch::Ended(std::string *wavPath, bool *complete) {
 }
 
 std::string ShownName() { return showfilename ? showfilename : ""; }
+
+void SaveSettingsNow() {
+  if (SettingsRead && files)
+    SaveParams();
+}
+
+std::string CurrentFile() {
+  return filename ? std::string(filename, strnlen(filename, PATH_BYTES)) : "";
+}
 
 const int kPlaylistSlots = PLAYLIST_SLOTS;
 

@@ -89,6 +89,12 @@ private:
 
 // The name the player screen shows for the file playing ("" before any).
 std::string ShownName();
+// Writes the settings file now, as the app writes it when it closes (only
+// when it read the settings at its start). For a face that may go away
+// without closing the app first: a web page being left.
+void SaveSettingsNow();
+// The phone path of the file the app plays or converts, or "".
+std::string CurrentFile();
 
 // Watches a run for the launched file (or, when it plays from the playlist,
 // its last entry) to have played once, repeat or not. Fed every move of the

@@ -56,6 +56,8 @@ int TextWidth(const std::string &utf8, int font);
 // Starts the log of a new redraw; FrameLog() returns the calls made since.
 void BeginFrameLog();
 std::vector<DrawRecord> FrameLog();
+// One drawing call as a line of text, so that draw logs compare as lists.
+std::string DescribeDraw(const DrawRecord &record);
 
 // Maps a phone path ("0:\ZBin\mp3\main.png") to a host file path, or to ""
 // when there is none. The display knows no drives; without a resolver (until

@@ -5,6 +5,8 @@
 
 #include "platform/host/text.h"
 
+#include <sstream>
+
 namespace host {
 
 std::string EncodeUtf8(const std::u32string &text) {
@@ -39,6 +41,25 @@ std::vector<DrawRecord> FrameLog() {
   Display &d = TheDisplay();
   std::lock_guard<std::mutex> lock(d.mutex);
   return d.log;
+}
+
+std::string DescribeDraw(const DrawRecord &r) {
+  std::ostringstream out;
+  if (r.op == "picture") {
+    out << "picture " << r.path << " at " << r.x1 << "," << r.y1;
+    return out.str();
+  }
+  if (r.op == "text")
+    out << "text \"" << r.text << "\" ";
+  else
+    out << r.op << " ";
+  out << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
+  if (r.op == "text")
+    out << " font " << r.font << " attr " << r.attributes;
+  else
+    out << " radii " << r.xRadius << "," << r.yRadius << " flags " << r.flags;
+  out << " pen " << r.penIndex << " brush " << r.brushIndex;
+  return out.str();
 }
 
 } // namespace host

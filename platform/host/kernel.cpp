@@ -2,11 +2,12 @@
 // shared by the firmware's thread and the helper process, tasks and screens
 // with their messages, and redraws.
 //
-// One CPU: a baton that either the firmware's thread (timers, task and screen
-// callbacks, keys, redraws) or the helper-process thread holds. The firmware
-// hands it to the helper only between its events, when nothing is due; the
-// helper hands it back inside firmware calls (files, RedrawNow, SchedUnlock)
-// when the firmware has something due, never while it holds SchedLock.
+// One CPU: either the firmware (timers, task and screen callbacks, keys,
+// redraws) or the helper process runs (platform/host/helper_process.h). The
+// firmware hands the CPU to the helper only between its events, when nothing
+// is due; the helper hands it back inside firmware calls (files, RedrawNow,
+// SchedUnlock) when the firmware has something due, never while it holds
+// SchedLock.
 //
 // Clock: real time in window mode. Headless, a virtual clock jumps to the
 // next due event, so everything happens in the phone's order at the phone's
@@ -14,12 +15,11 @@
 // firmware call, so a conversion takes clock time as it does on the phone.
 #include "platform/host/kernel.h"
 
+#include "platform/host/helper_process.h"
 #include "platform/host/phone.h"
 #include "platform/host/text.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <queue>
 #include <set>
 #include <thread>
@@ -46,8 +46,6 @@ struct Screen {
   ScreenRecord *record;
 };
 
-enum class Owner { Firmware, Helper };
-
 } // namespace
 
 namespace host {
@@ -70,14 +68,12 @@ struct Kernel {
   bool failTask = false, failScreen = false;
   int schedDepth = 0;
 
-  // The helper process and the baton.
-  std::mutex mutex;
-  std::condition_variable changed;
-  Owner owner = Owner::Firmware;
-  std::thread helper;
+  // The helper process: its work, whether it is parked inside a firmware
+  // call, whether it runs its work to the end without giving the CPU back.
+  std::unique_ptr<host::HelperFlow> helper;
   std::queue<void (*)(void)> helperQueue;
   bool helperParked = false;
-  bool draining = false, stopping = false;
+  bool draining = false;
 
   std::function<void()> redrawBefore, redrawAfter;
   std::function<void(int64_t)> idle;
@@ -89,8 +85,6 @@ struct Kernel {
 namespace {
 
 using host::Kernel;
-
-thread_local bool onHelperThread = false;
 
 // The kernel of the phone that is on.
 Kernel *kernel() { return host::thePhone->kernel.get(); }
@@ -120,51 +114,22 @@ bool FirmwareDue() {
 
 bool HelperRunnable() { return kernel()->helperParked || !kernel()->helperQueue.empty(); }
 
-// Passes the baton and waits until it comes back to `self`.
-void HandOver(Owner to, Owner self, std::unique_lock<std::mutex> &lock) {
-  kernel()->owner = to;
-  kernel()->changed.notify_all();
-  kernel()->changed.wait(lock, [&] { return kernel()->owner == self || kernel()->stopping; });
-}
-
-// The helper process of `k`, which it is handed at its start (the phone
-// that is on does not know its kernel yet).
+// The helper process of `k` runs its queued work; it gives the CPU back
+// when the queue is empty, or after a piece of work when the firmware has
+// something due.
 void HelperMain(Kernel *k) {
-  onHelperThread = true;
-  std::unique_lock<std::mutex> lock(k->mutex);
-  for (;;) {
-    k->changed.wait(lock, [k] { return k->owner == Owner::Helper || k->stopping; });
-    if (k->stopping)
-      return;
+  do {
     while (!k->helperQueue.empty()) {
       void (*work)(void) = k->helperQueue.front();
       k->helperQueue.pop();
-      lock.unlock();
-      work(); // holds the baton: no other thread runs program code meanwhile
-      lock.lock();
+      work(); // no firmware code runs meanwhile, but inside its firmware calls
       if (!k->draining && FirmwareDue())
         break;
     }
-    k->owner = Owner::Firmware;
-    k->changed.notify_all();
-  }
+  } while (k->helper->Yield());
 }
 
-// Stops the helper process, its queued work done or not.
-void StopHelper(Kernel *k) {
-  {
-    std::lock_guard<std::mutex> lock(k->mutex);
-    k->stopping = true;
-    k->changed.notify_all();
-  }
-  if (k->helper.joinable())
-    k->helper.join();
-}
-
-void RunHelper() {
-  std::unique_lock<std::mutex> lock(kernel()->mutex);
-  HandOver(Owner::Helper, Owner::Firmware, lock);
-}
+bool InHelper() { return kernel()->helper && kernel()->helper->InHelper(); }
 
 Screen *FindScreen(s32 id) {
   for (auto &screen : kernel()->screens)
@@ -230,23 +195,21 @@ Part<Kernel> MakeKernel(ClockMode mode) {
   Part<Kernel> k(new Kernel);
   k->mode = mode;
   k->started = std::chrono::steady_clock::now();
-  k->helper = std::thread(HelperMain, k.get());
+  Kernel *own = k.get();
+  k->helper = StartHelperFlow([own] { HelperMain(own); });
   return k;
 }
 
 void PartEnd::operator()(Kernel *part) const {
-  StopHelper(part);
+  part->helper.reset();
   delete part;
 }
 
 void KernelShutdown() {
-  {
-    std::unique_lock<std::mutex> lock(kernel()->mutex);
-    kernel()->draining = true;
-    while (HelperRunnable())
-      HandOver(Owner::Helper, Owner::Firmware, lock);
-  }
-  StopHelper(kernel());
+  kernel()->draining = true;
+  while (HelperRunnable())
+    kernel()->helper->Resume();
+  kernel()->helper.reset();
 }
 
 int64_t Now() { return kernel()->mode == ClockMode::Virtual ? kernel()->clock : RealNow(); }
@@ -268,7 +231,7 @@ bool RunUntil(int64_t until, bool stopAtUnload) {
     if (stopAtUnload && kernel()->unloaded && !HelperRunnable())
       break;
     if (HelperRunnable() && !FirmwareDue()) {
-      RunHelper();
+      kernel()->helper->Resume();
       continue;
     }
     int64_t next = kernel()->events.empty() ? INT64_MAX : kernel()->events.top().at;
@@ -335,9 +298,8 @@ void SetClockListener(std::function<void(int64_t)> listener) {
 void SetIdleHook(std::function<void(int64_t)> hook) { kernel()->idle = std::move(hook); }
 
 void HelperYield() {
-  if (!onHelperThread || kernel()->schedDepth > 0)
+  if (!InHelper() || kernel()->schedDepth > 0)
     return;
-  std::unique_lock<std::mutex> lock(kernel()->mutex);
   if (kernel()->mode == ClockMode::Virtual)
     kernel()->clock += kTick;
   if (kernel()->clockListener)
@@ -345,7 +307,7 @@ void HelperYield() {
   if (kernel()->draining || !FirmwareDue())
     return;
   kernel()->helperParked = true;
-  HandOver(Owner::Firmware, Owner::Helper, lock);
+  kernel()->helper->Yield();
   kernel()->helperParked = false;
 }
 

@@ -2,28 +2,9 @@
 
 #include "platform/firmware.h"
 
-#include <sstream>
-
 namespace support {
 
-std::string Describe(const host::DrawRecord &r) {
-  std::ostringstream out;
-  if (r.op == "picture") {
-    out << "picture " << r.path << " at " << r.x1 << "," << r.y1;
-    return out.str();
-  }
-  if (r.op == "text")
-    out << "text \"" << r.text << "\" ";
-  else
-    out << r.op << " ";
-  out << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
-  if (r.op == "text")
-    out << " font " << r.font << " attr " << r.attributes;
-  else
-    out << " radii " << r.xRadius << "," << r.yRadius << " flags " << r.flags;
-  out << " pen " << r.penIndex << " brush " << r.brushIndex;
-  return out.str();
-}
+std::string Describe(const host::DrawRecord &r) { return host::DescribeDraw(r); }
 
 std::vector<std::string> Describe(const std::vector<host::DrawRecord> &log) {
   std::vector<std::string> lines;

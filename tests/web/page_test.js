@@ -1,0 +1,432 @@
+// The web page in headless Chromium (Debian's), served as `make serve-web`
+// serves it, against the native build: the same file and keys must give the
+// goldens' screens, the native draw logs, the native decoder kit's samples
+// within ±1, a recording like the native one (and the same as the wasm
+// build's own command line), a conversion the same as `lyrnix convert`'s;
+// keys work from the keyboard and from clicks on the drawn phone; the
+// playlist outlives a reload; bad files get their messages.
+//
+// make test-web runs it (node --test) with LYRNIX_BUILD (the native build),
+// LYRNIX_WASM_BUILD (the wasm build, with the Node program lyrnix.js) and
+// LYRNIX_WEB (the page's folder) set.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { SOURCE, serve, launch } = require('./chromium');
+
+const BUILD = process.env.LYRNIX_BUILD || path.join(SOURCE, 'build');
+const WASM_BUILD = process.env.LYRNIX_WASM_BUILD || path.join(SOURCE, 'build-wasm');
+const WEB = process.env.LYRNIX_WEB || path.join(SOURCE, 'build-web');
+const FIXTURES = path.join(BUILD, 'fixtures');
+const LYRNIX = path.join(BUILD, 'lyrnix');
+const REFERENCE = path.join(BUILD, 'tests', 'web_reference');
+const NODE_LYRNIX = path.join(WASM_BUILD, 'lyrnix.js');
+
+// The phone's key codes and the keyboard keys the page maps to them.
+const KEYS = {
+  'left-soft': { code: 1, keyboard: 'F1' },
+  'right-soft': { code: 4, keyboard: ']' },
+  red: { code: 12, keyboard: 'Escape' },
+  'vol-up': { code: 13, keyboard: '+' },
+  'vol-down': { code: 14, keyboard: 'PageDown' },
+  ok: { code: 26, keyboard: 'Enter' },
+  up: { code: 59, keyboard: 'ArrowUp' },
+  down: { code: 60, keyboard: 'ArrowDown' },
+  left: { code: 61, keyboard: 'ArrowLeft' },
+  right: { code: 62, keyboard: 'ArrowRight' },
+};
+const SONG = 'Lyrnix Song.mp3'; // the goldens show this name
+
+let work, server, browser, origin;
+
+// ---------------------------------------------------------------- helpers
+
+function folder(name) {
+  const dir = path.join(work, name);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// A drive 4: holding the fixture under `name`, and an empty drive 0:.
+function drives(tag, fixture, name) {
+  const root = folder(tag);
+  fs.mkdirSync(path.join(root, 'd0'));
+  fs.mkdirSync(path.join(root, 'd4'));
+  const song = path.join(root, 'd4', name);
+  fs.copyFileSync(path.join(FIXTURES, fixture), song);
+  return { root, d0: path.join(root, 'd0'), d4: path.join(root, 'd4'), song };
+}
+
+// The RGB pixels of an 8-bit RGB or RGBA PNG.
+function pngPixels(bytes) {
+  let at = 8, width = 0, height = 0, channels = 3;
+  const idat = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), kind = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (kind === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, 'an 8-bit PNG');
+      assert.equal(body[12], 0, 'not interlaced');
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (kind === 'IDAT') {
+      idat.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat)), stride = width * channels;
+  const rgb = Buffer.alloc(width * height * 3);
+  let prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? line[i - channels] : 0, b = prev[i], c = i >= channels ? prev[i - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = a;
+      else if (filter === 2) add = b;
+      else if (filter === 3) add = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        add = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = (line[i] + add) & 255;
+    }
+    for (let x = 0; x < width; x++) line.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+    prev = line;
+  }
+  return rgb;
+}
+
+// The samples of a 16-bit PCM WAV file.
+function wavSamples(bytes) {
+  let at = 12;
+  while (at + 8 <= bytes.length) {
+    const kind = bytes.toString('latin1', at, at + 4), length = bytes.readUInt32LE(at + 4);
+    if (kind === 'data') {
+      const data = bytes.subarray(at + 8, at + 8 + length);
+      return new Int16Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length - (data.length % 2)));
+    }
+    at += 8 + length + (length % 2);
+  }
+  throw new Error('no data in the WAV file');
+}
+
+function pcm(bytes) {
+  return new Int16Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length - (bytes.length % 2)));
+}
+
+// Signal-to-noise ratio in dB of `test` against `reference` (Infinity when equal).
+function snrDb(reference, test) {
+  let signal = 0, noise = 0;
+  const n = Math.min(reference.length, test.length);
+  for (let i = 0; i < n; i++) {
+    signal += reference[i] * reference[i];
+    noise += (reference[i] - test[i]) ** 2;
+  }
+  return noise === 0 ? Infinity : 10 * Math.log10(signal / noise);
+}
+
+// The samples ffmpeg decodes from a file (IMA ADPCM WAV here).
+function decoded(file) {
+  return pcm(execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '1', '-'], { maxBuffer: 1 << 28 }));
+}
+
+function script(lines) {
+  return lines.join('\n') + '\n';
+}
+
+// A page of its own browser context (storage of its own), with page errors
+// failing the test.
+async function openPage(t, query = '?deterministic', context = null) {
+  const own = context || (await browser.createBrowserContext());
+  const page = await own.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  t.after(async () => {
+    if (!context) await own.close();
+    assert.deepEqual(errors, [], 'the page raised no errors');
+  });
+  await page.setViewport({ width: 1100, height: 900 });
+  await page.goto(origin + query);
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  return page;
+}
+
+// Gives the page's file input `file` (named as the user's file is).
+async function choose(page, file) {
+  const input = await page.$('#pick-files');
+  await input.uploadFile(file);
+}
+
+async function outFile(page, name) {
+  const data = await page.evaluate((n) => window.lyrnix.outFile(n), name);
+  assert.ok(data !== null, `the page wrote ${name}`);
+  return Buffer.from(data, 'base64');
+}
+
+async function waitFor(page, predicate, what, timeout = 60000, ...args) {
+  try {
+    await page.waitForFunction(predicate, { timeout, polling: 50 }, ...args);
+  } catch (e) {
+    throw new Error(`waited in vain for ${what}`);
+  }
+}
+
+// Presses a phone key through the keyboard or by a click on the drawn key.
+async function press(page, key, how) {
+  if (how === 'keyboard') {
+    await page.keyboard.press(KEYS[key].keyboard);
+    return;
+  }
+  const centre = await page.evaluate((code) => window.lyrnix.keyCentre(code), KEYS[key].code);
+  await page.mouse.click(centre.x, centre.y);
+}
+
+// ---------------------------------------------------------------- the run
+
+before(async () => {
+  for (const file of [LYRNIX, REFERENCE, NODE_LYRNIX, path.join(WEB, 'index.html'), '/usr/bin/chromium'])
+    assert.ok(fs.existsSync(file), `${file} is there (make test-web builds it)`);
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'lyrnix-web-'));
+  server = await serve(WEB);
+  origin = server.origin;
+  browser = await launch(folder('chromium'));
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.stop();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// ---------------------------------------------------------------- tests
+
+test('a file given to the page plays as headless: goldens, native draw logs, native recording', async (t) => {
+  const d = drives('replay', 'len-10.5s-44k-cbr128.mp3', SONG);
+  const keys = (shots) => script(['press vol-up', 'wait 5', `shot ${shots}/player.png`, 'press right-soft', 'wait 0.5', `shot ${shots}/menu.png`, 'quit']);
+  const page = await openPage(t);
+  await page.evaluate((s) => window.lyrnix.replayNext(s), keys('/lyrnix/out'));
+  await choose(page, d.song);
+  await waitFor(page, () => document.body.dataset.replay === 'done', 'the run to end');
+  assert.equal((await outFile(page, 'error')).toString(), '', 'the run went well');
+
+  const native = folder('replay-native');
+  fs.writeFileSync(path.join(native, 'script'), keys(native));
+  execFileSync(REFERENCE, ['replay', d.d0, d.d4, `4:\\${SONG}`, path.join(native, 'script')]);
+  for (const shot of ['player', 'menu']) {
+    const mine = await outFile(page, `${shot}.png`);
+    const golden = fs.readFileSync(path.join(SOURCE, 'tests/golden', `${shot}.png`));
+    assert.ok(pngPixels(mine).equals(pngPixels(golden)), `the ${shot} screen is the golden's, pixel for pixel`);
+    t.diagnostic(`${shot}.png ${mine.equals(golden) ? 'is' : 'is not'} the golden byte for byte`);
+    const log = (await outFile(page, `${shot}.png.log`)).toString();
+    assert.ok(log.split('\n').length > 5, 'the draw log has the redraw');
+    assert.equal(log, fs.readFileSync(path.join(native, `${shot}.png.log`), 'utf8'), `the ${shot} draw log is the native one`);
+  }
+
+  // The same file and keys through the command lines: the native program's
+  // recording is alike within the suite's tolerance (the decoders differ by
+  // ±1 here and there, and the ADPCM encoder carries that on), the wasm
+  // build's is the same byte for byte.
+  const recording = await outFile(page, 'recording.wav');
+  const played = wavSamples(recording);
+  assert.ok(played.length > 16000 * 5, 'over five seconds were recorded');
+  const runs = { native: [LYRNIX], wasm: ['node', '--no-experimental-fetch', NODE_LYRNIX] };
+  for (const [name, command] of Object.entries(runs)) {
+    const dir = folder(`replay-${name}`), d0 = path.join(dir, 'd0');
+    fs.mkdirSync(d0);
+    fs.writeFileSync(path.join(dir, 'script'), keys(dir));
+    const wav = path.join(dir, 'recording.wav');
+    execFileSync(command[0], [...command.slice(1), '--headless', '--quiet', '--drive', `0=${d0}`, '--drive', `4=${d.d4}`,
+      '--record', wav, '--script', path.join(dir, 'script'), d.song]);
+    const theirs = fs.readFileSync(wav);
+    if (name === 'wasm') {
+      assert.ok(recording.equals(theirs), 'the page recorded what the wasm command line records');
+    } else {
+      const samples = wavSamples(theirs);
+      assert.equal(played.length, samples.length, 'as long as the native recording');
+      const snr = snrDb(samples, played);
+      t.diagnostic(`against the native recording: ${recording.equals(theirs) ? 'the same bytes' : `${snr.toFixed(1)} dB`}`);
+      assert.ok(snr > 20, `within the suite's tolerance of the native recording (${snr.toFixed(1)} dB)`);
+    }
+  }
+});
+
+test("the page's decoder kit gives the native kit's samples within ±1", async (t) => {
+  const page = await openPage(t);
+  for (const fixture of ['m1-44k-stereo-cbr128.mp3', 'm1-44k-joint-vbr.mp3', 'm2-22k-stereo-cbr64.mp3', 'm25-8k-mono-cbr16.mp3']) {
+    await choose(page, path.join(FIXTURES, fixture));
+    await waitFor(page, () => window.lyrnix.loaded(), `${fixture} to be launched`);
+    const mine = await page.evaluate((f) => window.lyrnix.decode('/lyrnix/4/' + f), fixture);
+    const out = path.join(folder('decode'), 'native.pcm');
+    const [rate, channels] = execFileSync(REFERENCE, ['decode', path.join(FIXTURES, fixture), out]).toString().trim().split(' ').map(Number);
+    assert.deepEqual([mine.rate, mine.channels], [rate, channels], `${fixture}: the same format`);
+    const a = pcm(Buffer.from(mine.samples, 'base64')), b = pcm(fs.readFileSync(out));
+    assert.equal(a.length, b.length, `${fixture}: as many samples`);
+    assert.ok(a.length > rate, `${fixture}: over a second of samples`);
+    let differ = 0, most = 0;
+    for (let i = 0; i < a.length; i++) {
+      const d = Math.abs(a[i] - b[i]);
+      if (d) differ++;
+      most = Math.max(most, d);
+    }
+    t.diagnostic(`${fixture}: ${differ} of ${a.length} samples differ, by ${most} at most`);
+    assert.ok(most <= 1, `${fixture}: every sample within ±1 (${most})`);
+  }
+});
+
+test('keys from the keyboard and clicks on the drawn phone go through menu, browser, playlist and back', async (t) => {
+  const d = drives('keys', 'len-10.5s-44k-cbr128.mp3', SONG);
+  // Each step: a key, pressed by the keyboard or a click, then half a second.
+  const steps = [
+    ['right-soft', 'keyboard'], // the main menu
+    ['down', 'click'], // to "Přidat do playlistu"
+    ['ok', 'keyboard'], // the file browser: 0: and 4:
+    ['down', 'click'],
+    ['right-soft', 'keyboard'], // 4: opened
+    ['down', 'keyboard'],
+    ['right-soft', 'click'], // the song put on the playlist
+    ['red', 'keyboard'], // back to the main menu
+    ['red', 'click'], // and to the player
+    ['right-soft', 'click'],
+    ['ok', 'click'], // "Playlist": the song
+    ['down', 'keyboard'],
+    ['red', 'click'],
+    ['red', 'keyboard'],
+    ['vol-down', 'hold'], // held: the volume repeats down
+    ['left-soft', 'click'], // stop
+  ];
+  const lines = [];
+  steps.forEach(([key, how], i) => {
+    lines.push(how === 'hold' ? `hold ${key} 1.4` : `press ${key}`, 'wait 0.5', `shot SHOTS/step${i}.png`);
+  });
+  const native = folder('keys-native');
+  fs.writeFileSync(path.join(native, 'script'), script(lines).replaceAll('SHOTS', native) + 'quit\n');
+  execFileSync(REFERENCE, ['replay', d.d0, d.d4, `4:\\${SONG}`, path.join(native, 'script')]);
+
+  const page = await openPage(t);
+  await choose(page, d.song);
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  for (let i = 0; i < steps.length; i++) {
+    const [key, how] = steps[i];
+    if (how === 'hold') {
+      // Held by the mouse for 1.4 s of clock, drawn pressed meanwhile.
+      const centre = await page.evaluate((code) => window.lyrnix.keyCentre(code), KEYS[key].code);
+      const look = () =>
+        page.evaluate((c) => {
+          const canvas = document.getElementById('phone'), r = canvas.getBoundingClientRect();
+          const x = Math.floor(((c.x - r.left) * canvas.width) / r.width), y = Math.floor(((c.y - r.top) * canvas.height) / r.height);
+          return [...canvas.getContext('2d').getImageData(x - 3, y - 3, 7, 7).data].join();
+        }, centre);
+      await page.mouse.move(centre.x, centre.y);
+      await page.mouse.down();
+      await page.evaluate(() => window.lyrnix.advance(1.4));
+      const held = await look();
+      await page.mouse.up();
+      assert.notEqual(held, await look(), 'a held key is drawn pressed');
+    } else {
+      await press(page, key, how);
+    }
+    await page.evaluate(() => window.lyrnix.advance(0.5));
+    const log = await page.evaluate(() => window.lyrnix.drawLog());
+    assert.equal(log, fs.readFileSync(path.join(native, `step${i}.png.log`), 'utf8'), `step ${i} (${key} by ${how}) draws as natively`);
+    const screen = Buffer.from(await page.evaluate(() => window.lyrnix.screen()), 'base64');
+    assert.ok(screen.equals(pngPixels(fs.readFileSync(path.join(native, `step${i}.png`)))), `step ${i} shows the native screen`);
+  }
+  // The steps went somewhere: the browser, the playlist with its entry.
+  const all = steps.map((_, i) => fs.readFileSync(path.join(native, `step${i}.png.log`), 'utf8')).join('');
+  assert.match(all, /Zkoumat/, 'the file browser was shown');
+  assert.match(all, /Smazat/, 'the playlist screen was shown');
+});
+
+test('the playlist outlives a reload of the page, and its file is kept', async (t) => {
+  const d = drives('reload', 'len-10.5s-44k-cbr128.mp3', SONG);
+  const context = await browser.createBrowserContext();
+  t.after(() => context.close());
+  const page = await openPage(t, '?deterministic', context);
+  await choose(page, d.song);
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  // The song put on the playlist with the phone's browser, then back to the player.
+  for (const key of ['right-soft', 'down', 'ok', 'down', 'right-soft', 'down', 'right-soft', 'red', 'red']) {
+    await press(page, key, 'keyboard');
+    await page.evaluate(() => window.lyrnix.advance(0.5));
+  }
+  await page.reload();
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  assert.deepEqual(await page.evaluate(() => window.lyrnix.savedPlaylist()), [`4:\\${SONG}`], 'the saved playlist holds the song');
+  const messages = (await page.evaluate(() => window.lyrnix.messages())).join(' ');
+  assert.doesNotMatch(messages, /need their files again/, 'the song itself was kept');
+  assert.match(await page.$eval('#notice', (n) => n.textContent), /Press OK/, 'the page offers to play the playlist');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.lyrnix.loaded(), 'the playlist to start');
+  await page.evaluate(() => window.lyrnix.advance(1));
+  assert.match(await page.evaluate(() => window.lyrnix.status()), /Lyrnix Song\.mp3 .* playing/, 'the song plays again');
+});
+
+test("a conversion is offered as a download, the same as `lyrnix convert`'s", async (t) => {
+  const d = drives('convert', 'len-10.5s-44k-cbr128.mp3', SONG);
+  const downloads = folder('downloads');
+  const context = await browser.createBrowserContext({ downloadBehavior: { policy: 'allow', downloadPath: downloads } });
+  t.after(() => context.close());
+  const page = await openPage(t, '?deterministic', context);
+  await choose(page, d.song);
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  // The main menu, "Převést na wave", its set-up at 30 s, and start, at
+  // once after the launch as `lyrnix convert` does it (the encoder goes on
+  // from where the ring's first fill left it).
+  for (const key of ['right-soft', 'down', 'down', 'ok', 'right-soft']) await press(page, key, 'keyboard');
+  for (let i = 0; i < 120 && !(await page.evaluate(() => window.lyrnix.downloads().length)); i++)
+    await page.evaluate(() => window.lyrnix.advance(1));
+  const name = `${SONG}.wav`;
+  assert.deepEqual(await page.evaluate(() => window.lyrnix.downloads()), [name], 'the converted file is offered by its name');
+  await page.click('#downloads a');
+  const file = path.join(downloads, name);
+  for (let i = 0; i < 200 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(fs.existsSync(file), 'the download arrived');
+  await new Promise((r) => setTimeout(r, 200));
+  const downloaded = fs.readFileSync(file);
+
+  const wasmSong = path.join(folder('convert-wasm'), SONG), nativeSong = path.join(folder('convert-native'), SONG);
+  fs.copyFileSync(d.song, wasmSong);
+  fs.copyFileSync(d.song, nativeSong);
+  const args = (song) => ['convert', song, '--seconds', '30', '--quiet', '--drive', `0=${path.dirname(song)}`, '--drive', `4=${path.dirname(song)}`];
+  execFileSync('node', ['--no-experimental-fetch', NODE_LYRNIX, ...args(wasmSong)]);
+  execFileSync(LYRNIX, args(nativeSong));
+  const wasm = fs.readFileSync(wasmSong + '.wav');
+  let first = 0;
+  while (first < Math.min(wasm.length, downloaded.length) && wasm[first] === downloaded[first]) first++;
+  assert.ok(downloaded.equals(wasm), `the download is the wasm \`lyrnix convert\`'s file, byte for byte (${downloaded.length} and ${wasm.length} bytes, the first difference at ${first})`);
+  const native = fs.readFileSync(nativeSong + '.wav');
+  assert.equal(downloaded.length, native.length, "as long as the native `lyrnix convert`'s file");
+  const snr = snrDb(decoded(nativeSong + '.wav'), decoded(file));
+  t.diagnostic(`against the native conversion: ${downloaded.equals(native) ? 'the same bytes' : `${snr.toFixed(1)} dB`}`);
+  assert.ok(snr > 20, `like the native conversion (${snr.toFixed(1)} dB)`);
+});
+
+test('a file that is not an MP3, an empty one and a huge one get their messages; the phone plays on', async (t) => {
+  const page = await openPage(t);
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  await page.evaluate(() => window.lyrnix.advance(1));
+  const huge = path.join(folder('huge'), 'huge.mp3');
+  fs.writeFileSync(huge, '');
+  fs.truncateSync(huge, 201 * 1024 * 1024); // sparse: nothing is read of it
+  const cases = [
+    ['not-audio.mp3', path.join(FIXTURES, 'not-audio.mp3'), /^not-audio\.mp3 is not an MP3 file/],
+    ['empty.mp3', path.join(FIXTURES, 'empty.mp3'), /^empty\.mp3 is empty/],
+    ['huge.mp3', huge, /^huge\.mp3 is too large \(201 MB\)/],
+  ];
+  for (const [name, file, message] of cases) {
+    await choose(page, file);
+    await waitFor(page, (m) => window.lyrnix.messages().length && new RegExp(m).test(window.lyrnix.messages()[0]), `the message on ${name}`, 30000, message.source);
+    await page.evaluate(() => window.lyrnix.advance(1));
+    assert.match(await page.evaluate(() => window.lyrnix.status()), /len-10\.5s-44k-cbr128\.mp3 .* playing/, `after ${name} the song plays on`);
+  }
+});

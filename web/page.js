@@ -1,0 +1,786 @@
+// The page around the phone (appended to the module's script): the phone's
+// front on a canvas, its keys under the keyboard, the mouse and a finger,
+// its sound through Web Audio, MP3s from the file and folder pickers or
+// dropped on the page put into drive 4:, drive 0: (the settings) and the
+// music kept in the browser's IndexedDB, and a conversion's file offered as
+// a download. Nothing leaves the browser.
+//
+// With ?deterministic in its address the page runs its clock only when told
+// (window.lyrnix, for the tests), as `lyrnix --headless` does.
+'use strict';
+
+(function () {
+  const deterministic = new URLSearchParams(location.search).has('deterministic');
+  const DRIVE0 = '/lyrnix/0', DRIVE4 = '/lyrnix/4', OUT = '/lyrnix/out', INCOMING = '/lyrnix/in';
+  const FRONT_W = 188, FRONT_H = 312, SCREEN_X = 28, SCREEN_Y = 40, SCREEN_W = 132, SCREEN_H = 176;
+  const MB = 1024 * 1024;
+  // The largest file the page takes, what it holds at once in its memory,
+  // and what of drive 4: it keeps in the browser's storage.
+  const LARGEST_FILE = 200 * MB, MOST_MUSIC = 1024 * MB, MOST_KEPT = 200 * MB;
+  const ENTER = 26;
+  // How often the real-time page moves the phone's clock on (each step
+  // wakes the browser): seldom while nothing is held, often while a key is
+  // held so that its repeats come evenly. Keys act at once in between.
+  const STEP_MS = 250, HELD_STEP_MS = 50;
+  const $ = (id) => document.getElementById(id);
+
+  const api = {};
+  function bind() {
+    const c = (name, ret, args) => (api[name] = Module.cwrap('web_' + name, ret, args));
+    c('start', null, ['number']);
+    c('missing_entries', 'string', []);
+    c('saved_first', 'string', []);
+    c('saved_playlist', 'string', []);
+    c('file_problem', 'string', ['string', 'string']);
+    c('phone_path', 'string', ['string']);
+    c('launch_problem', 'string', ['string']);
+    c('launch', null, ['string']);
+    c('run_to', null, ['number']);
+    c('clock', 'number', []);
+    c('loaded', 'number', []);
+    c('save_settings', null, []);
+    c('close', null, []);
+    c('status', 'string', []);
+    c('news', 'number', []);
+    c('take_notes', 'string', []);
+    c('take_downloads', 'string', []);
+    c('framebuffer', 'number', []);
+    c('redraws', 'number', []);
+    c('draw_log', 'string', []);
+    c('front', 'number', ['number']);
+    c('front_dirty', 'number', []);
+    c('key_at', 'number', ['number', 'number']);
+    c('key_box', 'number', ['number']);
+    c('hover', null, ['number']);
+    c('key_for', 'number', ['string']);
+    c('key', null, ['number', 'number']);
+    c('replay', null, ['string', 'string', 'number']);
+    c('decode', null, ['string']);
+  }
+  const lines = (text) => text.split('\n').filter((line) => line !== '');
+  const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
+
+  // ------------------------------------------------------------ messages
+
+  function say(text) {
+    const list = $('messages');
+    const item = document.createElement('li');
+    item.textContent = text;
+    list.prepend(item);
+    while (list.children.length > 6) list.lastChild.remove();
+  }
+
+  // ------------------------------------------------------------ storage
+
+  // IndexedDB keeps drive 0: whole and drive 4:'s music up to MOST_KEPT, a
+  // record per file by its path under /lyrnix.
+  const store = {
+    db: null,
+    kept: new Map(), // path -> size, of what the store holds
+    open() {
+      return new Promise((resolve) => {
+        let request;
+        try {
+          request = indexedDB.open('lyrnix', 1);
+        } catch (e) {
+          resolve(null);
+          return;
+        }
+        request.onupgradeneeded = () => request.result.createObjectStore('files');
+        request.onsuccess = () => resolve((this.db = request.result));
+        request.onerror = () => resolve(null);
+      });
+    },
+    // Every kept file: {key, data}.
+    all() {
+      if (!this.db) return Promise.resolve([]);
+      return new Promise((resolve) => {
+        const out = [];
+        const cursor = this.db.transaction('files').objectStore('files').openCursor();
+        cursor.onsuccess = () => {
+          const at = cursor.result;
+          if (!at) return resolve(out);
+          out.push({ key: at.key, data: at.value });
+          at.continue();
+        };
+        cursor.onerror = () => resolve(out);
+      });
+    },
+    // Writes ({key, data}) and deletes (keys) in one transaction; resolves to
+    // an error or null.
+    change(puts, deletes) {
+      if (!this.db) return Promise.resolve(new Error('this browser keeps no files for the page'));
+      return new Promise((resolve) => {
+        let tx;
+        try {
+          tx = this.db.transaction('files', 'readwrite');
+          const files = tx.objectStore('files');
+          for (const put of puts) files.put(put.data, put.key);
+          for (const path of deletes) files.delete(path);
+        } catch (e) {
+          resolve(e);
+          return;
+        }
+        tx.oncomplete = () => {
+          for (const put of puts) this.kept.set(put.key, put.data.length);
+          for (const path of deletes) this.kept.delete(path);
+          resolve(null);
+        };
+        tx.onabort = tx.onerror = () => resolve(tx.error || new Error('not stored'));
+        if (tx.commit) tx.commit(); // at once: the page may be going away
+      });
+    },
+    keptMusic() {
+      let bytes = 0;
+      this.kept.forEach((size, key) => {
+        if (key.startsWith('4/')) bytes += size;
+      });
+      return bytes;
+    },
+  };
+
+  function why(error) {
+    return error && error.name === 'QuotaExceededError' ? 'the browser\'s storage is full' : String(error && error.message || error);
+  }
+
+  // Every file under a folder of the page's memory: {path, info}.
+  function walk(folder, out = []) {
+    let names = [];
+    try {
+      names = FS.readdir(folder);
+    } catch (e) {
+      return out;
+    }
+    for (const name of names) {
+      if (name === '.' || name === '..') continue;
+      const path = folder + '/' + name;
+      const info = FS.stat(path);
+      if (FS.isDir(info.mode)) walk(path, out);
+      else if (FS.isFile(info.mode)) out.push({ path, info });
+    }
+    return out;
+  }
+
+  const saved0 = new Map(); // drive 0:'s files as last stored: path -> mtime and size
+  let saving = Promise.resolve();
+
+  // Stores what changed on drive 0: since the last time.
+  function keepDrive0() {
+    saving = saving.then(async () => {
+      const puts = [], seen = new Set();
+      for (const file of walk(DRIVE0)) {
+        const key = file.path.slice('/lyrnix/'.length), stamp = file.info.mtime.getTime() + ':' + file.info.size;
+        seen.add(key);
+        if (saved0.get(key) !== stamp) puts.push({ key, data: FS.readFile(file.path), stamp });
+      }
+      const deletes = [...saved0.keys()].filter((key) => !seen.has(key));
+      if (!puts.length && !deletes.length) return;
+      const error = await store.change(puts, deletes);
+      if (error) {
+        say('The settings could not be kept for your next visit: ' + why(error) + '.');
+        return;
+      }
+      for (const put of puts) saved0.set(put.key, put.stamp);
+      for (const key of deletes) saved0.delete(key);
+    });
+    return saving;
+  }
+
+  // Puts the kept files back into the page's memory before the phone starts.
+  async function restore() {
+    await store.open();
+    for (const kept of await store.all()) {
+      const path = '/lyrnix/' + kept.key;
+      FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+      FS.writeFile(path, kept.data);
+      store.kept.set(kept.key, kept.data.length);
+      if (kept.key.startsWith('0/')) {
+        const info = FS.stat(path);
+        saved0.set(kept.key, info.mtime.getTime() + ':' + info.size);
+      }
+    }
+  }
+
+  // ------------------------------------------------------------ sound
+
+  // The melody player's 16 kHz samples queued back to back a little ahead,
+  // in an audio context at 16 kHz where the browser takes one (it converts
+  // to the device's rate itself), else resampled here (linear, carried
+  // across calls). What a step of the clock made goes to Web Audio as one
+  // chunk.
+  const sound = {
+    ctx: null,
+    next: 0, // the context's time where the next chunk starts
+    pos: 0,
+    last: 0,
+    pending: new Float32Array(32000),
+    count: 0,
+    fed: false, // samples came during the last step
+    LEAD: 0.6, // seconds queued ahead: more than a step of the clock
+    start() {
+      if (deterministic) return;
+      if (!this.ctx) {
+        const Context = window.AudioContext || window.webkitAudioContext;
+        if (!Context) return;
+        try {
+          this.ctx = new Context({ latencyHint: 'playback', sampleRate: 16000 });
+        } catch (e) {
+          this.ctx = new Context({ latencyHint: 'playback' });
+        }
+        this.ctx.onstatechange = () => showNotice();
+      }
+      if (this.ctx.state !== 'running') this.ctx.resume().then(showNotice, showNotice);
+    },
+    running() {
+      return this.ctx && this.ctx.state === 'running';
+    },
+    take(pointer, count) {
+      if (!this.running()) return;
+      this.fed = true;
+      const samples = Module.HEAP16, from = pointer >> 1;
+      if (this.count + count > this.pending.length) this.queue();
+      for (let i = 0; i < count && this.count < this.pending.length; i++) this.pending[this.count++] = samples[from + i] / 32768;
+    },
+    flush() {
+      if (this.count) this.queue();
+    },
+    queue() {
+      const input = this.pending, total = this.count, rate = this.ctx.sampleRate, step = 16000 / rate;
+      this.count = 0;
+      let out = input, n = total;
+      if (rate !== 16000) {
+        out = new Float32Array(Math.ceil((total - this.pos) / step) + 1);
+        let pos = this.pos;
+        for (n = 0; pos < total - 1; pos += step) {
+          const i = Math.floor(pos), f = pos - i, a = i < 0 ? this.last : input[i];
+          out[n++] = a + (input[i + 1] - a) * f;
+        }
+        this.pos = pos - total;
+        this.last = input[total - 1];
+      }
+      if (!n) return;
+      const buffer = this.ctx.createBuffer(1, n, rate);
+      buffer.copyToChannel(out.subarray(0, n), 0);
+      const node = this.ctx.createBufferSource();
+      node.buffer = buffer;
+      node.connect(this.ctx.destination);
+      if (this.next < this.ctx.currentTime + 0.01) this.next = this.ctx.currentTime + this.LEAD;
+      node.start(this.next);
+      this.next += n / rate;
+    },
+    ahead() {
+      return this.running() ? this.next - this.ctx.currentTime : 0;
+    },
+  };
+  Module.lyrnixSound = (pointer, count) => sound.take(pointer, count);
+
+  // ------------------------------------------------------------ the phone on the canvas
+
+  const view = {
+    canvas: null,
+    ctx: null,
+    scale: 0,
+    front: null, // ImageData of the whole front
+    frontPointer: 0,
+    screen: null, // the phone's screen at 1x, laid over the front and scaled by the browser
+    screenImage: null,
+    redraws: -1,
+  };
+
+  // The largest whole scale at which the front fits its box, in device
+  // pixels, so that every pixel of the phone's screen is a sharp square.
+  function layout() {
+    const box = $('phone-box');
+    const dpr = window.devicePixelRatio || 1;
+    const width = Math.max(box.clientWidth, 120), height = Math.max(window.innerHeight - box.getBoundingClientRect().top - 16, 200);
+    const fit = Math.min(width / FRONT_W, height / FRONT_H) * dpr;
+    const scale = Math.max(1, Math.min(16, Math.floor(fit)));
+    const css = (units) => (units * scale) / dpr + 'px';
+    view.canvas.style.width = css(FRONT_W);
+    view.canvas.style.height = css(FRONT_H);
+    Object.assign(view.screen.style, { left: css(SCREEN_X), top: css(SCREEN_Y), width: css(SCREEN_W), height: css(SCREEN_H) });
+    if (scale === view.scale) return;
+    view.scale = scale;
+    view.canvas.width = FRONT_W * scale;
+    view.canvas.height = FRONT_H * scale;
+    view.frontPointer = api.front(scale);
+    view.front = new ImageData(FRONT_W * scale, FRONT_H * scale);
+    api.front_dirty();
+    copyFront(0, 0, FRONT_W * scale, FRONT_H * scale);
+    paintScreen();
+  }
+
+  function copyFront(x, y, w, h) {
+    const stride = FRONT_W * view.scale * 4, bytes = Module.HEAPU8, data = view.front.data;
+    for (let row = y; row < y + h; row++) {
+      const from = view.frontPointer + row * stride + x * 4;
+      data.set(bytes.subarray(from, from + w * 4), row * stride + x * 4);
+    }
+    view.ctx.putImageData(view.front, 0, 0, x, y, w, h);
+  }
+
+  function paintFront() {
+    const rect = api.front_dirty() >> 2, ints = Module.HEAP32;
+    if (ints[rect + 2] > 0 && ints[rect + 3] > 0) copyFront(ints[rect], ints[rect + 1], ints[rect + 2], ints[rect + 3]);
+  }
+
+  function paintScreen() {
+    const rgb = Module.HEAPU8.subarray(api.framebuffer(), api.framebuffer() + SCREEN_W * SCREEN_H * 3);
+    const rgba = view.screenImage.data;
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      rgba[j] = rgb[i];
+      rgba[j + 1] = rgb[i + 1];
+      rgba[j + 2] = rgb[i + 2];
+      rgba[j + 3] = 255;
+    }
+    view.screen.getContext('2d').putImageData(view.screenImage, 0, 0);
+  }
+
+  // Everything the phone changed since the last look.
+  function refresh() {
+    paintFront();
+    const redraws = api.redraws();
+    if (redraws !== view.redraws) {
+      view.redraws = redraws;
+      paintScreen();
+      showStatus();
+    }
+    if (api.news()) {
+      for (const note of lines(api.take_notes())) say(note);
+      for (const path of lines(api.take_downloads())) offerDownload(path);
+    }
+    const loaded = !!api.loaded();
+    if (loaded !== state.loaded) {
+      state.loaded = loaded;
+      if (!loaded) {
+        keepDrive0();
+        lookAtPlaylist();
+      }
+      showNotice();
+      showStatus();
+    }
+    if (deterministic) showStatus();
+  }
+
+  // The player's state as a line, as the screen changes (a change of the
+  // page's text costs the browser a layout and a frame).
+  function showStatus() {
+    // Without the clock and the play time in real time: the line then
+    // changes only with the state.
+    let text = api.status().replace(/^\[[^\]]*\] /, '');
+    if (!deterministic) text = text.replace(/^\d+:\d\d\s+/, '');
+    if (!state.loaded) text = state.started ? 'Lyrnix has closed' : 'Lyrnix is not running';
+    if ($('status').textContent !== text) $('status').textContent = text;
+  }
+
+  // ------------------------------------------------------------ keys
+
+  const state = { loaded: false, started: false, pointerKey: 0, keys: new Map(), saved: '' };
+
+  function gesture() {
+    sound.start();
+  }
+
+  // A phone key pressed on the page. While the app is closed, the joystick's
+  // press starts the saved playlist again.
+  function keyDown(code) {
+    if (!state.loaded && code === ENTER && state.saved) {
+      launch(state.saved);
+      return;
+    }
+    api.key(code, 1);
+    refresh();
+  }
+
+  function keyUp(code) {
+    api.key(code, 0);
+    refresh();
+  }
+
+  function onKey(event, down) {
+    if (event.target.closest && event.target.closest('input, textarea, select, button, a')) return;
+    const code = api.key_for(event.key);
+    if (!code) return;
+    event.preventDefault();
+    if (down) gesture();
+    if (down && !event.repeat && !state.keys.has(event.key)) {
+      state.keys.set(event.key, code);
+      keyDown(code);
+    } else if (!down && state.keys.has(event.key)) {
+      state.keys.delete(event.key);
+      keyUp(code);
+    }
+  }
+
+  function releaseAll() {
+    for (const code of state.keys.values()) keyUp(code);
+    state.keys.clear();
+    if (state.pointerKey) keyUp(state.pointerKey);
+    state.pointerKey = 0;
+  }
+
+  function frontPoint(event) {
+    const rect = view.canvas.getBoundingClientRect();
+    return [
+      Math.floor(((event.clientX - rect.left) * view.canvas.width) / rect.width),
+      Math.floor(((event.clientY - rect.top) * view.canvas.height) / rect.height),
+    ];
+  }
+
+  // A pointer (mouse or finger) holds the drawn key it went down on until it
+  // comes up, wherever it has moved meanwhile.
+  function wirePointer() {
+    const canvas = view.canvas;
+    canvas.addEventListener('pointerdown', (event) => {
+      gesture();
+      if (state.pointerKey || event.button > 0) return;
+      const code = api.key_at(...frontPoint(event));
+      if (!code) return;
+      event.preventDefault();
+      canvas.setPointerCapture(event.pointerId);
+      state.pointerKey = code;
+      keyDown(code);
+    });
+    const up = () => {
+      if (!state.pointerKey) return;
+      keyUp(state.pointerKey);
+      state.pointerKey = 0;
+    };
+    canvas.addEventListener('pointerup', up);
+    canvas.addEventListener('pointercancel', up);
+    canvas.addEventListener('pointermove', (event) => {
+      if (event.pointerType !== 'mouse') return;
+      api.hover(api.key_at(...frontPoint(event)));
+      paintFront();
+    });
+    canvas.addEventListener('pointerleave', () => {
+      api.hover(0);
+      paintFront();
+    });
+    canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+  }
+
+  // ------------------------------------------------------------ music
+
+  let adding = Promise.resolve();
+
+  function launch(phonePath) {
+    gesture();
+    api.launch(phonePath);
+    state.started = true;
+    keepDrive0(); // the settings the closed app wrote
+    lastWall = performance.now();
+    refresh();
+  }
+
+  // Puts MP3s on drive 4: and launches the first: [{file, path}] with path
+  // relative to the drive; from a folder, what is not an MP3 is passed over.
+  function addFiles(entries, fromFolder) {
+    gesture();
+    adding = adding.then(() => addNow(entries, fromFolder)).catch((e) => say('Could not add the files: ' + e));
+    return adding;
+  }
+
+  function musicBytes() {
+    let bytes = 0;
+    for (const file of walk(DRIVE4)) bytes += file.info.size;
+    return bytes;
+  }
+
+  async function addNow(entries, fromFolder) {
+    if (fromFolder) {
+      entries = entries.filter((e) => /\.mp3$/i.test(e.path));
+      entries.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+      if (!entries.length) say('The folder holds no MP3 files.');
+    }
+    const added = [];
+    let unkept = 0;
+    for (const entry of entries) {
+      const file = entry.file, path = entry.path, name = path;
+      if (file.size > LARGEST_FILE) {
+        say(`${name} is too large (${Math.round(file.size / MB)} MB): the page takes files up to ${LARGEST_FILE / MB} MB.`);
+        continue;
+      }
+      if (musicBytes() + file.size > MOST_MUSIC) {
+        say(`${name} was not added: the page holds up to ${MOST_MUSIC / MB} MB of music at once. Reload the page to start afresh.`);
+        continue;
+      }
+      let data;
+      try {
+        data = new Uint8Array(await file.arrayBuffer());
+      } catch (e) {
+        say(`Cannot read ${name}: ${e.message || e}`);
+        continue;
+      }
+      // Checked under a name of its own first: a bad file never replaces a good one.
+      const incoming = INCOMING + '/file';
+      FS.writeFile(incoming, data);
+      const problem = api.file_problem(incoming, name);
+      if (problem) {
+        FS.unlink(incoming);
+        say(problem + '.');
+        continue;
+      }
+      const target = DRIVE4 + '/' + path;
+      FS.mkdirTree(target.slice(0, target.lastIndexOf('/')));
+      FS.rename(incoming, target);
+      const phonePath = api.phone_path(target);
+      const unreachable = phonePath ? api.launch_problem(phonePath) : `The phone cannot reach ${name}`;
+      if (unreachable) {
+        say(unreachable + '.');
+        continue;
+      }
+      added.push(phonePath);
+      const key = target.slice('/lyrnix/'.length);
+      if (store.keptMusic() - (store.kept.get(key) || 0) + data.length <= MOST_KEPT) {
+        const error = await store.change([{ key, data }], []);
+        if (error) {
+          say(`${name} is not kept for your next visit: ${why(error)}.`);
+          unkept++;
+        }
+      } else {
+        unkept++;
+      }
+    }
+    if (unkept) say(`${unkept} file(s) are beyond the ${MOST_KEPT / MB} MB the page keeps: choose them again on your next visit.`);
+    if (!added.length) return;
+    if (replayNext !== null) {
+      const script = replayNext;
+      replayNext = null;
+      replay(added[0], script);
+      return;
+    }
+    launch(added[0]);
+    say(added.length === 1 ? `Playing ${added[0]}.` : `Playing ${added[0]}; the others are in drive 4: for the phone's browser.`);
+  }
+
+  function pickedFiles(input, fromFolder) {
+    const entries = [...input.files].map((file) => ({ file, path: fromFolder ? file.webkitRelativePath || file.name : file.name }));
+    input.value = '';
+    input.blur(); // the keyboard goes back to the phone
+    if (entries.length) addFiles(entries, fromFolder);
+  }
+
+  // Dropped files and folders (a folder's MP3s in name order).
+  async function dropped(transfer) {
+    const entries = [];
+    let folder = false;
+    const readAll = (reader) =>
+      new Promise((resolve) => {
+        const all = [];
+        const next = () =>
+          reader.readEntries((batch) => (batch.length ? (all.push(...batch), next()) : resolve(all)), () => resolve(all));
+        next();
+      });
+    const fileOf = (entry) => new Promise((resolve) => entry.file(resolve, () => resolve(null)));
+    async function visit(entry) {
+      if (entry.isFile) {
+        const file = await fileOf(entry);
+        if (file) entries.push({ file, path: entry.fullPath.replace(/^\//, '') });
+      } else if (entry.isDirectory) {
+        folder = true;
+        for (const child of await readAll(entry.createReader())) await visit(child);
+      }
+    }
+    const items = [...(transfer.items || [])].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+    if (items.length) for (const entry of items) await visit(entry);
+    else for (const file of transfer.files) entries.push({ file, path: file.name });
+    if (entries.length) addFiles(entries, folder);
+  }
+
+  function offerDownload(path) {
+    let data;
+    try {
+      data = FS.readFile(path);
+    } catch (e) {
+      say('The converted file cannot be read: ' + e);
+      return;
+    }
+    const name = baseName(path);
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([data], { type: 'audio/wav' }));
+    link.download = name;
+    link.textContent = `Download ${name} (${Math.round(data.length / 1024)} KB)`;
+    const item = document.createElement('li');
+    item.append(link);
+    $('downloads').prepend(item);
+    $('downloads-box').hidden = false;
+    say(`Converted: ${name} is ready to download.`);
+  }
+
+  // ------------------------------------------------------------ notices
+
+  // While the app is closed: what the joystick's press would start, and the
+  // playlist's entries whose files the page does not have.
+  function lookAtPlaylist() {
+    const missing = lines(api.missing_entries());
+    if (missing.length)
+      say(`These playlist entries need their files again (choose them once more): ${missing.join(', ')}.`);
+    state.saved = api.saved_first();
+    if (missing.includes(state.saved)) state.saved = '';
+  }
+
+  function showNotice() {
+    let text = '';
+    if (!state.loaded) {
+      if (state.saved) text = `Press OK (Enter) to play the playlist from ${state.saved}, or choose MP3 files.`;
+      else text = 'Choose MP3 files, or drop them onto the page.';
+      if (state.started) text = 'Lyrnix has closed. ' + text;
+    } else if (!deterministic && !sound.running()) {
+      text = 'Click the page or press a key to hear the sound.';
+    }
+    $('notice').textContent = text;
+    $('notice').hidden = !text;
+  }
+
+  // ------------------------------------------------------------ the clock
+
+  let lastWall = 0;
+
+  // Real time: the clock follows the wall clock; while sound flows, it keeps
+  // the queued sound a little ahead of what the speakers play.
+  function step() {
+    const now = performance.now();
+    const elapsed = Math.min((now - lastWall) / 1000, 1);
+    lastWall = now;
+    if (!state.loaded) return;
+    let target = api.clock() + elapsed;
+    if (sound.fed) {
+      const ahead = sound.ahead();
+      if (ahead > 3 * sound.LEAD) target = api.clock();
+      else if (ahead < sound.LEAD / 2) target += sound.LEAD / 2;
+    }
+    sound.fed = false;
+    api.run_to(target);
+    sound.flush();
+    refresh();
+  }
+
+  // Leaving or hiding the page: the settings as they are now, kept.
+  function keepSettings() {
+    if (state.loaded) api.save_settings();
+    return keepDrive0();
+  }
+
+  // ------------------------------------------------------------ tests
+
+  let replayNext = null;
+
+  // A whole run as `lyrnix --headless` makes it (with --record unless told
+  // not to); its outputs in OUT.
+  function replay(phonePath, script, record = true) {
+    for (const file of walk(OUT)) FS.unlink(file.path);
+    const start = performance.now();
+    api.replay(phonePath, script, record ? 1 : 0);
+    const ms = performance.now() - start;
+    refresh();
+    document.body.dataset.replay = 'done';
+    return { ms, error: FS.readFile(OUT + '/error', { encoding: 'utf8' }) };
+  }
+
+  function base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  // What the tests drive in the deterministic mode.
+  window.lyrnix = {
+    deterministic,
+    // The next file chosen is run through `script` (a key script, "" plays
+    // it once) from launch to unload, as `lyrnix --headless --record` runs it.
+    replayNext(script) {
+      replayNext = script;
+      delete document.body.dataset.replay;
+    },
+    replay,
+    advance(seconds) {
+      if (state.loaded) api.run_to(api.clock() + seconds);
+      refresh();
+    },
+    clock: () => api.clock(),
+    status: () => api.status(),
+    drawLog: () => api.draw_log(),
+    screen: () => base64(Module.HEAPU8.slice(api.framebuffer(), api.framebuffer() + SCREEN_W * SCREEN_H * 3)),
+    file(path) {
+      try {
+        return base64(FS.readFile(path));
+      } catch (e) {
+        return null;
+      }
+    },
+    outFile: (name) => window.lyrnix.file(OUT + '/' + name),
+    decode(path) {
+      api.decode(path);
+      const format = FS.readFile(OUT + '/kit.txt', { encoding: 'utf8' }).split(' ').map(Number);
+      return { rate: format[0], channels: format[1], samples: window.lyrnix.file(OUT + '/kit.pcm') };
+    },
+    // The middle of a drawn key, in the page's CSS pixels.
+    keyCentre(code) {
+      const box = api.key_box(code) >> 2, ints = Module.HEAP32;
+      const rect = view.canvas.getBoundingClientRect(), unit = rect.width / FRONT_W;
+      return {
+        x: rect.left + (ints[box] + ints[box + 2] / 2) * unit,
+        y: rect.top + (ints[box + 1] + ints[box + 3] / 2) * unit,
+      };
+    },
+    messages: () => [...$('messages').children].map((item) => item.textContent),
+    savedPlaylist: () => lines(api.saved_playlist()),
+    downloads: () => [...$('downloads').querySelectorAll('a')].map((link) => link.download),
+    keepSettings,
+    loaded: () => !!api.loaded(),
+  };
+
+  // ------------------------------------------------------------ start
+
+  async function start() {
+    bind();
+    FS.mkdirTree(DRIVE0);
+    FS.mkdirTree(DRIVE4);
+    FS.mkdirTree(OUT);
+    FS.mkdirTree(INCOMING);
+    await restore();
+    api.start(deterministic ? 1 : 0);
+    view.canvas = $('phone');
+    view.ctx = view.canvas.getContext('2d');
+    view.screen = $('screen');
+    view.screenImage = new ImageData(SCREEN_W, SCREEN_H);
+    layout();
+    window.addEventListener('resize', layout);
+    wirePointer();
+    window.addEventListener('keydown', (e) => onKey(e, true));
+    window.addEventListener('keyup', (e) => onKey(e, false));
+    window.addEventListener('blur', releaseAll);
+    window.addEventListener('pointerdown', gesture);
+    $('pick-files').addEventListener('change', (e) => pickedFiles(e.target, false));
+    $('pick-folder').addEventListener('change', (e) => pickedFiles(e.target, true));
+    document.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      document.body.classList.add('dropping');
+    });
+    document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      document.body.classList.remove('dropping');
+      dropped(e.dataTransfer);
+    });
+    lookAtPlaylist();
+    showNotice();
+    refresh();
+    document.addEventListener('visibilitychange', () => document.hidden && keepSettings());
+    window.addEventListener('pagehide', keepSettings);
+    if (!deterministic) {
+      lastWall = performance.now();
+      const next = () => setTimeout(() => {
+        step();
+        next();
+      }, state.keys.size || state.pointerKey ? HELD_STEP_MS : STEP_MS);
+      next();
+    }
+    document.body.dataset.ready = 'yes';
+  }
+
+  Module.onRuntimeInitialized = () => {
+    start().catch((e) => say('The page could not start: ' + e));
+  };
+})();
