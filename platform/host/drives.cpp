@@ -85,15 +85,6 @@ bool NamesFile(int fd, const std::string &path) {
          held.st_ino == named.st_ino;
 }
 
-bool SyncFolder(const std::string &folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
 } // namespace
 
 namespace host {
@@ -216,7 +207,7 @@ bool DeleteUnlessHeld(const std::string &path) {
 }
 
 bool SyncedRename(int fd, const std::string &from, const std::string &to) {
-  if (fsync(fd) != 0 || rename(from.c_str(), to.c_str()) != 0)
+  if (!SyncFile(fd) || rename(from.c_str(), to.c_str()) != 0)
     return false;
   // The rename has happened: a folder that cannot be synced (some file
   // systems refuse) leaves the change to the host's own time.

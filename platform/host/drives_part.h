@@ -59,4 +59,9 @@ inline Drives &TheDrives() { return *thePhone->drives; }
 // phone cannot have (holding "\") are left out.
 std::vector<std::string> ListFolder(const std::string &folder);
 
+// Puts the file open on fd on the disk itself; false when it cannot be.
+bool SyncFile(int fd);
+// Puts a folder's entries (a rename into it) on the disk itself.
+bool SyncFolder(const std::string &folder);
+
 } // namespace host

@@ -1,0 +1,26 @@
+// One phone per drive-0 folder where the system offers neither a lock that
+// goes with the process nor a local socket (the WebAssembly build, whose
+// page is one phone by itself): the folder is always free, and no later copy
+// can hand anything over.
+#include "frontend/handover.h"
+
+namespace frontend {
+
+Drive0Lock::~Drive0Lock() {}
+
+bool Drive0Lock::Take(const std::string &) {
+  fd_ = -1; // nothing is held
+  return true;
+}
+
+HandOverPoint::~HandOverPoint() {}
+
+bool HandOverPoint::Open(const std::string &) { return false; }
+
+void HandOverPoint::Poll(const std::function<std::string(const std::vector<std::string> &)> &) {}
+
+HandOverResult HandOver(const std::string &, const std::vector<std::string> &, std::string *) {
+  return HandOverResult::NoAnswer;
+}
+
+} // namespace frontend
