@@ -444,7 +444,9 @@ TEST(OneCopyPerDrive0, ASecondCopyIsRefusedBeforeLoadingAndBothEditsAreKept) {
   User user;
   PutSongs(user);
   fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("long.mp3"));
-  user.Save({"4:\\a.mp3", "4:\\x.mp3"}, kRepeatOn);
+  // Repeat off: after its song the first copy waits stopped, which costs
+  // nothing even on a slow machine, holding the folder until its script ends.
+  user.Save({"4:\\a.mp3", "4:\\x.mp3"}, kRepeatOff);
   // Main menu, "Playlist", "Smazat" on the first entry, back to the player.
   std::string script = user.Script("press right-soft\npress ok\npress left-soft\npress red\n"
                                    "press red\nwait 3000\nquit\n");
