@@ -32,6 +32,10 @@ import sys
 import tempfile
 import time
 
+# Runs a command on a virtual X display of its own.
+OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window",
+                           "own_display.sh")
+
 SCALE = 3
 # Front units (see frontend/phone_front.h): a point on the casing above the
 # screen, and the middle of the phone's screen.
@@ -245,13 +249,12 @@ def main():
         return 2
     lyrnix, song = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) == 4 else 5
-    if not shutil.which("xvfb-run"):
-        print("SKIP: xvfb-run is not installed")
+    if not shutil.which("Xvfb"):
+        print("SKIP: Xvfb is not installed")
         return 77
     if os.environ.get("LYRNIX_WINDOW_BENCH_DISPLAY") != "1":
         env = dict(os.environ, LYRNIX_WINDOW_BENCH_DISPLAY="1")
-        return subprocess.call(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-                                sys.executable, *sys.argv], env=env)
+        return subprocess.call([OWN_DISPLAY, "1280x1024x24", sys.executable, *sys.argv], env=env)
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     with tempfile.TemporaryDirectory() as tmp:
         # A long song: the one given, over and over, for a couple of minutes.

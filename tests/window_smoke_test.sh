@@ -7,7 +7,7 @@
 #
 #   window_smoke_test.sh LYRNIX SONG.mp3 GOLDEN_MENU.png
 #
-# Exits 77 (skipped) when xvfb-run is not installed.
+# Exits 77 (skipped) when Xvfb is not installed.
 set -euo pipefail
 
 if [[ $# -ne 3 ]]; then
@@ -15,9 +15,10 @@ if [[ $# -ne 3 ]]; then
   exit 2
 fi
 lyrnix=$1 song=$2 golden=$3
+own_display=$(dirname "$0")/window/own_display.sh
 
-if ! command -v xvfb-run >/dev/null; then
-  echo "SKIP: xvfb-run is not installed"
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIP: Xvfb is not installed"
   exit 77
 fi
 
@@ -42,7 +43,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 mkdir -p "$tmp/drive0"
 status=0
-SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1024x768x24" \
+SDL_AUDIODRIVER=dummy "$own_display" 1024x768x24 \
   "$lyrnix" --script "$tmp/script" --drive 0="$tmp/drive0" "$song" \
   >"$tmp/out" 2>&1 || status=$?
 
@@ -69,7 +70,7 @@ fi
 # for and without a sound device: one line for each, and the window closes by
 # itself once the song has played (a hang is killed after 60 s).
 status=0
-SDL_AUDIODRIVER=no-such-driver timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" \
+SDL_AUDIODRIVER=no-such-driver timeout 60 "$own_display" 1024x768x24 \
   "$lyrnix" --once --scale 10 --drive 0="$tmp/drive0" "$song" >"$tmp/out" 2>&1 || status=$?
 [[ $status -ne 124 ]] || fail "the window did not close after the song had played"
 [[ $status -eq 0 ]] || fail "lyrnix --once exited with status $status"

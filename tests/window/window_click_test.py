@@ -11,7 +11,7 @@ player. Every wait has a bound.
 
     window_click_test.py LYRNIX FRONT_KEYS SONG.mp3
 
-Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick's import is missing.
+Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
 """
 
 import os

@@ -22,7 +22,7 @@ $LYRNIX_WINDOW_SHOTS when that names a folder, for a person to look at.
 
     window_open_test.py LYRNIX X_DESKTOP FRONT_KEYS FIXTURES
 
-Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick's import is missing.
+Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
 """
 
 import os
@@ -31,11 +31,11 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_click_test import Failure, Run, crop, front_keys  # noqa: E402
+from xwindow import under_xvfb  # noqa: E402
 
 SCALE = 3
 # The foot of the side panel, where a note stands over nothing else.
@@ -260,27 +260,8 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
 
 
 def main():
-    if len(sys.argv) != 5:
-        print(__doc__.strip().splitlines()[-3].strip(), file=sys.stderr)
-        return 2
-    for tool in ("xvfb-run", "xdotool", "import"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed")
-            return 77
-    if os.environ.get("LYRNIX_OPEN_TEST_DISPLAY") != "1":
-        env = dict(os.environ, LYRNIX_OPEN_TEST_DISPLAY="1")
-        return subprocess.call(
-            ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, *sys.argv], env=env
-        )
-    with tempfile.TemporaryDirectory() as tmp:
-        try:
-            check(*sys.argv[1:], tmp)
-        except (Failure, subprocess.SubprocessError) as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    print("PASS: the window started empty, took drops and a second copy's files, refused "
-          "what is no MP3, and a killed copy left drive 0 free")
-    return 0
+    return under_xvfb(__doc__, 4, check, "the window started empty, took drops and a second "
+                      "copy's files, refused what is no MP3, and a killed copy left drive 0 free")
 
 
 if __name__ == "__main__":

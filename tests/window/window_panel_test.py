@@ -18,7 +18,7 @@ set, for a person to look at.
 
     window_panel_test.py LYRNIX PANEL_PICTURE SONG.mp3
 
-Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick's import is missing.
+Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
 """
 
 import os

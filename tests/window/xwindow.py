@@ -14,6 +14,9 @@ import threading
 import time
 import zlib
 
+# Runs a command on a virtual X display no other test shares.
+OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "own_display.sh")
+
 
 class Failure(Exception):
     pass
@@ -159,15 +162,13 @@ def under_xvfb(doc, arguments, check, passed):
     if len(sys.argv) != arguments + 1:
         print(doc.strip().splitlines()[-3].strip(), file=sys.stderr)
         return 2
-    for tool in ("xvfb-run", "xdotool", "import"):
+    for tool in ("Xvfb", "xdotool", "import"):
         if not shutil.which(tool):
             print(f"SKIP: {tool} is not installed")
             return 77
     if os.environ.get("LYRNIX_WINDOW_TEST_DISPLAY") != "1":
         env = dict(os.environ, LYRNIX_WINDOW_TEST_DISPLAY="1")
-        return subprocess.call(
-            ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, *sys.argv], env=env
-        )
+        return subprocess.call([OWN_DISPLAY, "1280x1024x24", sys.executable, *sys.argv], env=env)
     with tempfile.TemporaryDirectory() as tmp:
         try:
             check(*sys.argv[1:], tmp)
