@@ -35,6 +35,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_click_test import Failure, Run, crop, front_keys  # noqa: E402
+import xwindow  # noqa: E402
 from xwindow import under_xvfb  # noqa: E402
 
 SCALE = 3
@@ -43,41 +44,21 @@ NOTE_HEIGHT = 120
 MESSAGE_BACKGROUND = bytes([0x14, 0x18, 0x1C])
 
 
-class Window:
-    """The window of one lyrnix process."""
+class Window(xwindow.Window):
+    """The window of one lyrnix process, with the phone's keys drawn in it and
+    the desktop's drops onto it."""
 
     def __init__(self, pid, keys, desktop):
-        found = []
-        end = time.monotonic() + 30
-        while not found and time.monotonic() < end:
-            found = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                capture_output=True, text=True, timeout=10,
-            ).stdout.split()
-            time.sleep(0.1)
-        if len(found) != 1:
-            raise Failure(f"expected one window of process {pid}, found {found}")
-        self.id = found[0]
-        shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.id],
-                               capture_output=True, text=True, timeout=10).stdout
-        geometry = dict(line.split("=") for line in shell.split())
-        self.x, self.y = int(geometry["X"]), int(geometry["Y"])
-        self.width, self.height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        super().__init__(pid)
         self.keys = keys
         self.desktop = desktop
 
     def capture(self, keep=None):
         """The window's pixels; kept as PNG under `keep` in $LYRNIX_WINDOW_SHOTS."""
-        area = ["-crop", f"{self.width}x{self.height}+{self.x}+{self.y}"]
-        raw = subprocess.run(["import", "-silent", "-window", "root", *area, "-depth", "8", "rgb:-"],
-                             capture_output=True, check=True, timeout=20).stdout
         shots = os.environ.get("LYRNIX_WINDOW_SHOTS")
         if keep and shots and os.path.isdir(shots):
-            subprocess.run(["import", "-silent", "-window", "root", *area,
-                            os.path.join(shots, keep + ".png")], check=True, timeout=20)
-        if len(raw) != self.width * self.height * 3:
-            raise Failure("the window's capture has the wrong size")
-        return self.width, self.height, raw
+            self.save(os.path.join(shots, keep + ".png"))
+        return super().capture()
 
     def screen(self, keep=None):
         return crop(self.capture(keep), *self.keys["screen"])
@@ -98,16 +79,6 @@ class Window:
         x, y, w, h = self.keys[name]
         subprocess.run(["xdotool", "mousemove", str(self.x + x + w // 2), str(self.y + y + h // 2),
                         "click", "1"], check=True, timeout=10)
-
-    def wait_for(self, what, test, timeout=10):
-        end = time.monotonic() + timeout
-        while True:
-            value = test(self)
-            if value:
-                return value
-            if time.monotonic() > end:
-                raise Failure(what)
-            time.sleep(0.2)
 
 
 def shows_message(screen):
@@ -246,12 +217,16 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
     finally:
         if run.process.poll() is None:
             run.process.kill()
+        print("--- the copy on a text file said:\n" + "\n".join(run.said[-8:]))
 
     # A killed copy leaves drive 0 usable at once.
     run = Run([lyrnix, "--scale", str(SCALE), os.path.join(music, "b.mp3")], env)
-    Window(run.process.pid, keys, desktop)
-    run.process.send_signal(signal.SIGKILL)
-    run.process.wait()
+    try:
+        Window(run.process.pid, keys, desktop)
+    finally:
+        run.process.send_signal(signal.SIGKILL)
+        run.process.wait()
+        print("--- the copy to be killed said:\n" + "\n".join(run.said[-8:]))
     after = subprocess.run([lyrnix, "--headless", "--quiet", "--seconds", "1",
                             os.path.join(music, "c.mp3")],
                            env=env, capture_output=True, text=True, timeout=60)

@@ -101,14 +101,29 @@ class Run:
             self.lines.get()
 
 
-class Window:
-    """The one lyrnix window on the display, found by its title."""
+def windows_of(pid, timeout=30):
+    """The visible windows of process `pid`, once it has any."""
+    end = time.monotonic() + timeout
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True, timeout=10).stdout.split()
+        if found or time.monotonic() > end:
+            return found
+        time.sleep(0.1)
 
-    def __init__(self):
-        found = subprocess.run(
-            ["xdotool", "search", "--sync", "--name", "Lyrnix$"],
-            capture_output=True, text=True, timeout=30,
-        ).stdout.split()
+
+class Window:
+    """The one lyrnix window on the display, found by its title, or the one of
+    process `pid` where several copies run."""
+
+    def __init__(self, pid=None):
+        if pid is None:
+            found = subprocess.run(
+                ["xdotool", "search", "--sync", "--name", "Lyrnix$"],
+                capture_output=True, text=True, timeout=30,
+            ).stdout.split()
+        else:
+            found = windows_of(pid)
         if len(found) != 1:
             raise Failure(f"expected one Lyrnix window, found {found}")
         self.id = found[0]
