@@ -583,8 +583,9 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   SDL_UpdateTexture(window->front, nullptr, window->frontPixels.data(),
                     kFrontWidth * window->scale * 4);
   SDL_UpdateTexture(window->panel, nullptr, window->panelPixels.data(), kPanelWidth * 4);
-  Present();
+  // Drawn once shown: what an unmapped window is given is not kept.
   SDL_ShowWindow(window->window);
+  Present();
   std::string why;
   window->audio = OpenSound(&why);
   if (window->audio) {

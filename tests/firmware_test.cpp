@@ -7,6 +7,7 @@
 #include "support/phone.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -516,6 +517,41 @@ TEST_F(Kernel, EndRunStopsTheRunWhereTheClockIs) {
   host::RunUntil(host::Seconds(1), false);
   EXPECT_EQ(trace, std::vector<std::string>{"helper ends at 600"});
   EXPECT_EQ(host::Now(), host::Seconds(1));
+}
+
+// On the real clock a face with input of its own (the window) looks in
+// while the helper works, so that a long conversion neither freezes the
+// window nor waits for it.
+TEST_F(Kernel, TheFaceLooksInWhileTheHelperWorks) {
+  phone.PowerOff();
+  host::PhoneConfig config;
+  config.clock = host::ClockMode::RealTime;
+  std::string error;
+  ASSERT_TRUE(phone.PowerOn(config, &error)) << error;
+  static bool working, done;
+  static int looks;
+  working = done = false;
+  looks = 0;
+  host::SetIdleHook([](int64_t) { looks += working; });
+  RunInHelperProcess([] {
+    working = true;
+    s32 error;
+    // Busy until the face has looked in twice, or for at most 5 s.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (looks < 2 && std::chrono::steady_clock::now() < end)
+      FileClose(-5, &error);
+    working = false;
+    done = true;
+  });
+  phone.WatchClock([](int64_t) {
+    if (done)
+      host::EndRun();
+  });
+  host::RunUntil(host::Seconds(10), false);
+  EXPECT_TRUE(done);
+  EXPECT_GE(looks, 2) << "the face did not look in while the helper worked";
+  phone.WatchClock(nullptr);
+  host::SetIdleHook(nullptr);
 }
 
 } // namespace

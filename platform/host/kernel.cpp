@@ -55,6 +55,7 @@ struct Kernel {
   int64_t clock = 0;
   int64_t limit = 0;   // the clock time the current run ends at
   bool ending = false; // the current run ends early (EndRun)
+  int64_t looked = 0;  // the clock time the face's idle hook last ran
   std::chrono::steady_clock::time_point started;
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
   uint64_t seq = 0;
@@ -106,10 +107,20 @@ void Post(int64_t at, std::function<void()> run) {
   kernel()->events.push(Event{at, kernel()->seq++, std::move(run)});
 }
 
+// A face with input of its own (the window) looks in at least this often,
+// also while the helper works or events run late: a window that drew nothing
+// and took no key for the length of a conversion would look hung.
+constexpr int64_t kLookEvery = host::Seconds(0.02);
+
+bool FaceDue() {
+  return kernel()->idle && kernel()->mode == host::ClockMode::RealTime &&
+         host::Now() - kernel()->looked >= kLookEvery;
+}
+
 bool FirmwareDue() {
   int64_t now = host::Now();
   return kernel()->ending || now >= kernel()->limit ||
-         (!kernel()->events.empty() && kernel()->events.top().at <= now);
+         (!kernel()->events.empty() && kernel()->events.top().at <= now) || FaceDue();
 }
 
 bool HelperRunnable() { return kernel()->helperParked || !kernel()->helperQueue.empty(); }
@@ -175,11 +186,12 @@ void CloseScreen(s32 id) {
 // The real-time clock waits for `due`, its next event or the run's end. A
 // face with input of its own (the window) waits in its idle hook, which
 // returns by then or at its first input; between the phone's events nothing
-// wakes the process.
+// wakes the process. With `due` at `now` the hook only looks in.
 void WaitRealTime(int64_t now, int64_t due) {
   MoveClock(now);
   if (kernel()->ending) // a clock listener has seen what it waits for
     return;
+  kernel()->looked = now;
   if (kernel()->idle)
     kernel()->idle(due);
   else
@@ -239,8 +251,13 @@ bool RunUntil(int64_t until, bool stopAtUnload) {
       int64_t now = Now();
       if (now >= until)
         break;
-      if (next > now) {
+      // With helper work waiting or events late, the face only looks in.
+      if (next > now && !HelperRunnable()) {
         WaitRealTime(now, std::min(next, until));
+        continue;
+      }
+      if (next > now || FaceDue()) {
+        WaitRealTime(now, now);
         continue;
       }
     } else if (next > until) {

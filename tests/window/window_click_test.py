@@ -82,6 +82,15 @@ def front_keys(program):
     return keys
 
 
+def plain_front(program, keys):
+    """The front as the window draws it with no key lit, from the program's own drawing."""
+    width, height = keys["front"]
+    rgb = subprocess.run([program, str(SCALE), "pixels"], capture_output=True, check=True).stdout
+    if len(rgb) != width * height * 3:
+        raise Failure("front_keys drew a front of the wrong size")
+    return width, height, rgb
+
+
 def reference_screens(lyrnix, tmp, drive4, env):
     """The main menu and its second row as a headless run shows them."""
     drive0 = os.path.join(tmp, "ref-drive0")
@@ -112,6 +121,7 @@ def check(lyrnix, keys_program, song, tmp):
     settings = os.path.join(drive0, "ZBin", "mp3", "Lyrnix.dat")
     write_settings(settings, ["4:\\a.mp3", "4:\\b.mp3"], 1, 0)
     keys = front_keys(keys_program)
+    front = plain_front(keys_program, keys)
     run = Run([lyrnix, "--verbose", "--scale", str(SCALE), "--drive", "0=" + drive0,
                "--drive", "4=" + drive4], env)
     try:
@@ -120,7 +130,7 @@ def check(lyrnix, keys_program, song, tmp):
         if (window.width, window.height) != (front_width + 240, front_height):
             raise Failure(f"the window is {window.width} x {window.height}")
         run.expect_line("start", ["a.mp3", "playing"])
-        clicks(window, run, menu, menu_second)
+        clicks(window, run, front, menu, menu_second)
         code = run.process.wait(timeout=15)
         if code != 0:
             raise Failure(f"lyrnix exited with status {code}")
@@ -137,9 +147,11 @@ def check(lyrnix, keys_program, song, tmp):
         raise Failure(f"the saved volume is {saved[-1]}, not 4 after holding vol-up")
 
 
-def clicks(window, run, menu, menu_second):
-    # Under the pointer a key is lit; away from it, it is as it was.
-    plain = key_pixels(window, "right-soft")
+def clicks(window, run, front, menu, menu_second):
+    # Under the pointer a key is lit; away from it, it is drawn plain again.
+    plain = crop(front, *window.keys["right-soft"])
+    window.wait_for("the window does not show the phone's keys",
+                    lambda w: key_pixels(w, "right-soft") == plain)
     window.xdotool("mousemove", *window.point("right-soft"))
     window.wait_for("the key under the pointer is not lit",
                     lambda w: key_pixels(w, "right-soft") != plain)
@@ -161,7 +173,7 @@ def clicks(window, run, menu, menu_second):
 
     # Held with the mouse, vol-up is drawn pressed and repeats: from 0 to the
     # top (4) in 2 s, where a single press would give 1.
-    plain = key_pixels(window, "vol-up")
+    plain = crop(front, *window.keys["vol-up"])
     window.xdotool("mousemove", *window.point("vol-up"))
     lit = window.wait_for("vol-up under the pointer is not lit",
                           lambda w: (pixels := key_pixels(w, "vol-up")) != plain and pixels)
