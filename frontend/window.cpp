@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -531,6 +532,22 @@ void DrawFrontAndPanel() {
   DrawPanel(window->panelPixels.data(), height, window->panelContent);
 }
 
+// Where the desktop's display cannot be opened, SDL falls back to a display
+// of its own in memory, where the window would play unseen: that is no
+// display, unless the user asked for it by name.
+bool UnseenDisplay(std::string *error) {
+  const char *asked = std::getenv("SDL_VIDEODRIVER");
+  const char *driver = SDL_GetCurrentVideoDriver();
+  if ((asked && *asked) || !driver ||
+      (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+    return false;
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !*display)
+    display = std::getenv("WAYLAND_DISPLAY");
+  *error = std::string("no display: cannot open \"") + (display ? display : "") + "\"";
+  return true;
+}
+
 } // namespace
 
 bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) {
@@ -543,8 +560,16 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   // The pictures are drawn while SDL sets up (again should the display
   // take a smaller scale); only that thread draws text meanwhile.
   std::thread drawing(DrawFrontAndPanel);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("no display: ") + SDL_GetError();
+  bool started;
+  {
+    // The desktop libraries complain on standard error of displays they
+    // cannot reach; the user gets our one line instead.
+    QuietStandardError quiet;
+    started = SDL_Init(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started || UnseenDisplay(error)) {
+    if (!started)
+      *error = std::string("no display: ") + SDL_GetError();
     drawing.join();
     CloseWindow();
     return false;

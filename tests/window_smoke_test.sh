@@ -3,7 +3,8 @@
 # --headless), a key script opens the main menu and takes a shot, and the run
 # must end clean with the shot equal to the headless main-menu golden. This
 # catches a window mode that fails to start, falls back to headless, stops
-# delivering keys or draws the screen differently from the headless run.
+# delivering keys or draws the screen differently from the headless run; and
+# a display that cannot be opened must be said, not played on unseen.
 #
 #   window_smoke_test.sh LYRNIX SONG.mp3 GOLDEN_MENU.png
 #
@@ -79,4 +80,14 @@ grep -q -- "--scale 10 does not fit the 1024 x 768 display; using 2" "$tmp/out" 
   fail "no line about the reduced scale"
 grep -q "no sound device" "$tmp/out" || fail "no line about the missing sound device"
 [[ $(wc -l <"$tmp/out") -eq 2 ]] || fail "more than the two lines"
-echo "PASS: window mode showed the main menu, unloaded clean, fitted its scale and ended by itself"
+
+# A display that cannot be opened (a stale DISPLAY, say): one line, and the
+# song plays headless, not in a window of SDL's own in memory that no one sees.
+status=0
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:65000 SDL_AUDIODRIVER=dummy timeout 60 \
+  "$lyrnix" --drive 0="$tmp/drive0" "$song" >"$tmp/out" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "lyrnix on an unreachable display exited with status $status"
+[[ $(cat "$tmp/out") == 'lyrnix: no display: cannot open ":65000"; running headless' ]] ||
+  fail "not the one line about the unreachable display"
+echo "PASS: window mode showed the main menu, unloaded clean, fitted its scale, ended by itself," \
+  "and a display it could not open was said in one line"

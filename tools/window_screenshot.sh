@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's picture of the window (docs/window.png): the demo song
 # playing at scale 2 on a virtual X display, the pointer on the right soft
-# key. Needs xvfb-run, xdotool and ImageMagick's import.
+# key. Needs Xvfb, xdotool and ImageMagick's import.
 #
 #   tools/window_screenshot.sh [LYRNIX]     (default: build/lyrnix)
 set -euo pipefail
@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 lyrnix=$(realpath "${1:-$root/build/lyrnix}")
 
 if [[ -z "${LYRNIX_SHOT_DISPLAY:-}" ]]; then
-  LYRNIX_SHOT_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$lyrnix"
+  LYRNIX_SHOT_DISPLAY=1 exec "$root/tests/window/own_display.sh" 1280x1024x24 "$0" "$lyrnix"
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

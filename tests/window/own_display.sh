@@ -3,7 +3,9 @@
 # The X server picks a free display number itself (-displayfd) and takes it
 # atomically, so tests started side by side never share a display (xvfb-run
 # -a can give two of them the same number: the later one's program then opens
-# its window on the other's display).
+# its window on the other's display). The server does not reset when its last
+# client leaves: a test's short-lived clients (xdotool, import) would each
+# reset it, and a reset drops a connection under way, such as the program's own.
 #
 #   own_display.sh WIDTHxHEIGHTxDEPTH COMMAND [ARGUMENT]...
 set -u
@@ -25,7 +27,7 @@ trap stop EXIT
 trap 'exit 143' TERM INT HUP
 
 mkfifo "$dir/number"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/number" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/number" 2>"$dir/log" &
 server=$!
 number=
 read -r -t 30 number <"$dir/number"
