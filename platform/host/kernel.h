@@ -62,7 +62,8 @@ void SetRedrawHooks(std::function<void()> before, std::function<void()> after);
 void SetClockListener(std::function<void(int64_t)> listener);
 // Called while a real-time clock waits, with the clock time of the next
 // event: the hook waits for its own input meanwhile and returns by then (the
-// window handles its events here).
+// window handles its events here). While the helper works or events run
+// late, it is called at least every 20 ms with the time now, and must not wait.
 void SetIdleHook(std::function<void(int64_t due)> hook);
 
 // A firmware call made by the helper process may hand the CPU to the
