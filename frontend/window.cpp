@@ -548,6 +548,20 @@ bool UnseenDisplay(std::string *error) {
   return true;
 }
 
+// SDL's video on the desktop's display, or false and why. The desktop
+// libraries complain on standard error of displays they cannot reach; the
+// user gets our one line instead.
+bool StartVideo(std::string *error) {
+  {
+    QuietStandardError quiet;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      *error = std::string("no display: ") + SDL_GetError();
+      return false;
+    }
+  }
+  return !UnseenDisplay(error);
+}
+
 } // namespace
 
 bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) {
@@ -560,16 +574,7 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   // The pictures are drawn while SDL sets up (again should the display
   // take a smaller scale); only that thread draws text meanwhile.
   std::thread drawing(DrawFrontAndPanel);
-  bool started;
-  {
-    // The desktop libraries complain on standard error of displays they
-    // cannot reach; the user gets our one line instead.
-    QuietStandardError quiet;
-    started = SDL_Init(SDL_INIT_VIDEO) == 0;
-  }
-  if (!started || UnseenDisplay(error)) {
-    if (!started)
-      *error = std::string("no display: ") + SDL_GetError();
+  if (!StartVideo(error)) {
     drawing.join();
     CloseWindow();
     return false;

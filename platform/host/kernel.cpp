@@ -112,15 +112,15 @@ void Post(int64_t at, std::function<void()> run) {
 // and took no key for the length of a conversion would look hung.
 constexpr int64_t kLookEvery = host::Seconds(0.02);
 
-bool FaceDue() {
+bool FaceDue(int64_t now) {
   return kernel()->idle && kernel()->mode == host::ClockMode::RealTime &&
-         host::Now() - kernel()->looked >= kLookEvery;
+         now - kernel()->looked >= kLookEvery;
 }
 
 bool FirmwareDue() {
   int64_t now = host::Now();
   return kernel()->ending || now >= kernel()->limit ||
-         (!kernel()->events.empty() && kernel()->events.top().at <= now) || FaceDue();
+         (!kernel()->events.empty() && kernel()->events.top().at <= now) || FaceDue(now);
 }
 
 bool HelperRunnable() { return kernel()->helperParked || !kernel()->helperQueue.empty(); }
@@ -251,13 +251,10 @@ bool RunUntil(int64_t until, bool stopAtUnload) {
       int64_t now = Now();
       if (now >= until)
         break;
-      // With helper work waiting or events late, the face only looks in.
-      if (next > now && !HelperRunnable()) {
-        WaitRealTime(now, std::min(next, until));
-        continue;
-      }
-      if (next > now || FaceDue()) {
-        WaitRealTime(now, now);
+      if (next > now || FaceDue(now)) {
+        // With helper work waiting or events late, the face only looks in.
+        bool wait = next > now && !HelperRunnable();
+        WaitRealTime(now, wait ? std::min(next, until) : now);
         continue;
       }
     } else if (next > until) {

@@ -30,8 +30,8 @@ VOLUME_BARS = (112, 47, 20, 19)
 class PhoneWindow(Window):
     """The window with the phone's keys where front_keys says they are."""
 
-    def __init__(self, keys):
-        super().__init__()
+    def __init__(self, keys, pid=None):
+        super().__init__(pid)
         self.keys = keys
 
     def point(self, name):

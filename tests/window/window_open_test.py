@@ -34,8 +34,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_click_test import Failure, Run, crop, front_keys  # noqa: E402
-import xwindow  # noqa: E402
+from window_click_test import Failure, PhoneWindow, Run, crop, front_keys  # noqa: E402
 from xwindow import under_xvfb  # noqa: E402
 
 SCALE = 3
@@ -44,13 +43,11 @@ NOTE_HEIGHT = 120
 MESSAGE_BACKGROUND = bytes([0x14, 0x18, 0x1C])
 
 
-class Window(xwindow.Window):
-    """The window of one lyrnix process, with the phone's keys drawn in it and
-    the desktop's drops onto it."""
+class Window(PhoneWindow):
+    """The window of one lyrnix process, with the desktop's drops onto it."""
 
     def __init__(self, pid, keys, desktop):
-        super().__init__(pid)
-        self.keys = keys
+        super().__init__(keys, pid)
         self.desktop = desktop
 
     def capture(self, keep=None):
@@ -74,11 +71,6 @@ class Window(xwindow.Window):
 
     def close(self):
         subprocess.run([self.desktop, "close", self.id], check=True, timeout=20)
-
-    def click(self, name):
-        x, y, w, h = self.keys[name]
-        subprocess.run(["xdotool", "mousemove", str(self.x + x + w // 2), str(self.y + y + h // 2),
-                        "click", "1"], check=True, timeout=10)
 
 
 def shows_message(screen):
