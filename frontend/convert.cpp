@@ -20,7 +20,6 @@ namespace frontend {
 
 namespace {
 
-const int kConvertItem = 2; // third item of the main menu
 const size_t kNameColumns = 30;
 const int kBarColumns = 30;
 // Clock time a conversion may take beyond its seconds before it counts as stuck.
@@ -125,10 +124,7 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
     *error = job.file + " is not an MP3 file: the player finds no frame it can play";
     return false;
   }
-  session.Press(KeyCode("right-soft"));
-  for (int i = 0; i < kConvertItem; i++)
-    session.Press(KeyCode("down"));
-  session.Press(KeyCode("ok"));
+  session.ChooseFromMainMenu(probe::kConvertRow);
   SetLength(session, job.seconds);
   probe::ForgetConversionOutcome();
   session.Press(KeyCode("right-soft"));

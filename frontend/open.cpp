@@ -117,15 +117,14 @@ int AddEntries(const Opening &opening, std::vector<std::string> *saved, bool *ch
   return first;
 }
 
-// From the player view, as a user does it: stop, the main menu, its first
-// item (the playlist), the cursor to `entry` the shorter way round, then the
-// right soft key ("Hrát"). Stopped first, the entry starts at once instead
-// of after what the launch put in the ring.
+// From the player view, as a user does it: stop, the main menu's playlist,
+// the cursor to `entry` the shorter way round, then the right soft key
+// ("Hrát"). Stopped first, the entry starts at once instead of after what
+// the launch put in the ring.
 bool ChooseEntry(Session &session, int entry) {
   if (probe::Player().playing)
     session.Press(KeyCode("left-soft"));
-  session.Press(KeyCode("right-soft"));
-  session.Press(KeyCode("ok"));
+  session.ChooseFromMainMenu(probe::kPlaylistRow);
   probe::PlayerView view = probe::Player();
   if (view.menuItems != view.entries || entry >= view.entries)
     return false;

@@ -7,6 +7,7 @@
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
 #include "rip/rip.h"
+#include "ui/ui.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,7 @@ const double kTrackMarginSeconds = 30;
 } // namespace
 
 const int kShortestConversion = RIP_SHORTEST, kLongestConversion = RIP_LONGEST;
+const int kPlaylistRow = ITEM_PLAYLIST, kConvertRow = ITEM_CONVERT;
 
 std::string StatusLine(double seconds, const char *state) {
   char line[512];

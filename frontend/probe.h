@@ -20,6 +20,10 @@ bool Busy();
 // opened last (the stream's format is known).
 bool StreamFound();
 
+// The main menu's rows the front end walks to with the phone's keys: the
+// playlist and the conversion, as the app's menu orders them.
+extern const int kPlaylistRow, kConvertRow;
+
 // The lengths in seconds the conversion set-up offers.
 extern const int kShortestConversion, kLongestConversion;
 

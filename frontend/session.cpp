@@ -186,6 +186,13 @@ void Session::Press(int code) {
   host::SendKey(code, KEY_UP);
 }
 
+void Session::ChooseFromMainMenu(int row) {
+  Press(KeyCode("right-soft"));
+  for (int i = 0; i < row; i++)
+    Press(KeyCode("down"));
+  Press(KeyCode("ok"));
+}
+
 namespace {
 
 // The repeat due at `at` of a key held until `end`; each repeat arranges the

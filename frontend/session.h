@@ -48,6 +48,10 @@ public:
   // Runs the clock on by `seconds` even after the app has unloaded.
   void RunOn(double seconds);
   void Press(int code);
+  // From the player view, as a user does it: the right soft key opens the
+  // main menu, the cursor goes down to `row` (probe::kPlaylistRow, ...) and
+  // the joystick's press chooses it.
+  void ChooseFromMainMenu(int row);
   // Holds a key: pressed now, repeated while held (each repeat is made when
   // the clock reaches it), released after `seconds`.
   void Hold(int code, double seconds);

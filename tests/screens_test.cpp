@@ -2,6 +2,7 @@
 // the main menu and the about screen, checked through the drawing calls each
 // redraw makes and through the keys a user presses.
 #include "app/state.h"
+#include "frontend/probe.h"
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
@@ -310,10 +311,10 @@ TEST_P(ProgressView, FillsTheBarInProportionToTheSecondsWritten) {
   Ripping = c.total;
   RipLen = c.left;
   EXPECT_EQ(Describe(Redraw()),
-            (std::vector<std::string>{
-                Picture(kMain, 0, 0), Frame(8, 59, 120, 82, 0, 4, 32),
-                Frame(8, 59, c.fillRight, 82, 0, 4, 4), Text(c.line, 0, 60, 130, 130, 3, 2, 2, 32),
-                Text("Stop", 82, 160, 130, 176, 3, 2, 0, 32)}));
+            (std::vector<std::string>{Picture(kMain, 0, 0), Frame(8, 59, 120, 82, 0, 4, 32),
+                                      Frame(8, 59, c.fillRight, 82, 0, 4, 4),
+                                      Text(c.line, 0, 60, 130, 130, 3, 2, 2, 32),
+                                      Text("Stop", 82, 160, 130, 176, 3, 2, 0, 32)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Progress, ProgressView,
@@ -371,6 +372,16 @@ TEST_F(Screens, RightSoftKeyOpensTheMainMenuOnPlaylist) {
   }
   expected.push_back(Text("Zpět           Vybrat", 4, 160, 132, 176, 3, 33, 0, 1));
   EXPECT_EQ(Describe(host::FrameLog()), expected);
+}
+
+// The desktop walks to these rows with the phone's keys to start the
+// playlist or a conversion.
+TEST_F(Screens, TheRowsTheFrontEndChoosesAreThePlaylistAndTheConversion) {
+  phone_.Press(RIGHT_SOFT);
+  EXPECT_EQ(MenuText(frontend::probe::kPlaylistRow), "Playlist");
+  EXPECT_EQ(MenuText(frontend::probe::kConvertRow), "P\xF8"
+                                                    "ev\xE9"
+                                                    "st na wave      ");
 }
 
 TEST_F(Screens, EveryOpeningStartsOnPlaylist) {

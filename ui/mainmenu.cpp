@@ -9,8 +9,6 @@ namespace lyrnix {
 
 namespace {
 
-enum { ITEM_PLAYLIST, ITEM_ADD, ITEM_CONVERT, ITEM_REPEAT, ITEM_QUIET, ITEM_RANDOM, ITEM_ABOUT };
-
 // The texts are Windows-1250 bytes; an escape is closed by ending the literal.
 // clang-format off
 const char TextPlaylist[] = "Playlist";
@@ -79,13 +77,17 @@ void Choose(s8 item) {
 void ShowMainMenu(void) {
   ClearMenu();
   MenuOnKeySub = MainMenuOnKey;
-  AddMenuItem(TextPlaylist, 0);
-  AddMenuItem(TextAdd, 0);
-  AddMenuItem(TextConvert, 0);
-  AddMenuItem(loop ? TextRepeat : TextNoRepeat, 0);
-  AddMenuItem(SoftVol == 1 ? TextLoud : TextQuiet, 0);
-  AddMenuItem(randomplay ? TextRandom : TextInOrder, 0);
-  AddMenuItem(TextAbout, 0);
+  // Rows by their names, so that what is shown and what is chosen keep one order.
+  const char *rows[MAIN_MENU_ITEMS];
+  rows[ITEM_PLAYLIST] = TextPlaylist;
+  rows[ITEM_ADD] = TextAdd;
+  rows[ITEM_CONVERT] = TextConvert;
+  rows[ITEM_REPEAT] = loop ? TextRepeat : TextNoRepeat;
+  rows[ITEM_QUIET] = SoftVol == 1 ? TextLoud : TextQuiet;
+  rows[ITEM_RANDOM] = randomplay ? TextRandom : TextInOrder;
+  rows[ITEM_ABOUT] = TextAbout;
+  for (s32 i = 0; i < MAIN_MENU_ITEMS; i++)
+    AddMenuItem(rows[i], 0);
   ButtonsText = MainButtons;
   MenuActive = 1;
 }

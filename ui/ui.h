@@ -42,7 +42,18 @@ void AddMenuItem(const char *text, s32 type);
 s32 MenuOnKey(s32 key);
 void DrawMenu(void);
 
-// Main menu and about screen
+// Main menu and about screen. The main menu's rows, in the order shown; the
+// desktop's front end walks to them with the phone's own keys.
+enum MainMenuItem {
+  ITEM_PLAYLIST,
+  ITEM_ADD,
+  ITEM_CONVERT,
+  ITEM_REPEAT,
+  ITEM_QUIET,
+  ITEM_RANDOM,
+  ITEM_ABOUT,
+  MAIN_MENU_ITEMS
+};
 void ShowMainMenu(void);
 s32 MainMenuOnKey(s32 key);
 void ShowAbout(void);
