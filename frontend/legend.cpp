@@ -1,5 +1,6 @@
 #include "frontend/legend.h"
 
+#include "frontend/labels.h"
 #include "frontend/phone_front.h"
 #include "platform/firmware.h"
 
@@ -8,51 +9,6 @@
 namespace frontend {
 
 namespace {
-
-// What the phone's Czech texts mean: soft keys, menu rows, the conversion's
-// lines. '#' stands for a number, which the English repeats in its place.
-// A label the phone gains goes here, as README's table of labels says it.
-const struct {
-  const char *czech;
-  const char *english;
-} kCzech[] = {
-    // The main menu; a mode's item names the mode in force.
-    {"Playlist", "the playlist screen"},
-    {"Přidat do playlistu", "add files to the playlist (the file browser)"},
-    {"Převést na wave", "convert this file to WAV"},
-    {"Opakovat", "repeat is on; choosing turns it off"},
-    {"Neopakovat", "repeat is off; choosing turns it on"},
-    {"Hlasitě", "loud; choosing makes it quiet"},
-    {"Jako hovor", "quiet, as loud as a call; choosing makes it loud"},
-    {"Náhodně", "random order; choosing plays in order"},
-    {"Popořadě", "in order; choosing plays in random order"},
-    {"O elfu", "about the application"},
-    // The file browser's rows.
-    {"0:", "drive 0:, Lyrnix's own folder"},
-    {"4:", "drive 4:, your music folder"},
-    {"..", "up a folder"},
-    {"… a dalších #", "... and # more, which the list cannot show"},
-    {"… a přes # dalších", "... and over # more, which the list cannot show"},
-    // Soft keys.
-    {"Hrát", "play"},
-    {"Stop", "stop"},
-    {"Menu", "the main menu"},
-    {"Zpět", "back (in the browser: up a folder)"},
-    {"Vybrat", "choose"},
-    {"0:\\", "open drive 0:"},
-    {"Zkoumat", "open (on an MP3: add it to the playlist)"},
-    {"Smazat", "delete the entry"},
-    {"Storno", "cancel"},
-    {"Převést", "start converting"},
-    {"OK", "back to the player"},
-    // What the browser says in place of its soft keys when an MP3 is not added.
-    {"Playlist je plný", "the playlist is full (128 entries): nothing was added"},
-    {"Příliš dlouhá cesta", "the path is too long for the playlist: nothing was added"},
-    // The conversion.
-    {"Převeď.# sec", "convert # seconds (left and right change it)"},
-    {"Převeď. # %", "converting: # % done"},
-    {"Nelze zapsat", "the file could not be written: nothing was kept"},
-};
 
 const uint32_t kBackground = 0xFF202428, kInk = 0xE8E8E8, kDim = 0x9AA3AE, kCzechInk = 0xF2C14E,
                kNoteBackground = 0xFF2E5C8A;
@@ -158,7 +114,8 @@ std::vector<std::string> Wrapped(const std::string &text, int size, bool bold, i
 std::string EnglishOf(const std::string &czech) {
   std::vector<std::string> numbers;
   std::string text = Trimmed(czech), pattern = Pattern(text, &numbers);
-  for (auto &entry : kCzech) {
+  for (int i = 0; i < kLabelCount; i++) {
+    const Label &entry = kLabels[i];
     if (text == entry.czech) // a label with a digit of its own ("0:\")
       return entry.english;
     if (pattern != entry.czech)
