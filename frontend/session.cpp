@@ -92,19 +92,10 @@ void InstallSkin() {
 
 } // namespace
 
-int KeyCode(const std::string &name) {
-  static const std::map<std::string, int> codes = {
-      {"left-soft", LEFT_SOFT},  {"right-soft", RIGHT_SOFT},    {"red", RED_BUTTON},
-      {"vol-up", VOL_UP_BUTTON}, {"vol-down", VOL_DOWN_BUTTON}, {"ok", ENTER_BUTTON},
-      {"up", UP_BUTTON},         {"down", DOWN_BUTTON},         {"left", LEFT_BUTTON},
-      {"right", RIGHT_BUTTON}};
-  auto it = codes.find(name);
-  return it == codes.end() ? -1 : it->second;
-}
-
 bool Session::Boot(const SessionConfig &config, std::string *error) {
   if (phone_.On())
     Finish();
+  keypad_.Forget();
   if (!phone_.PowerOn(config, error))
     return false;
   phone_.WatchClock([this](int64_t now) {
@@ -193,26 +184,9 @@ void Session::ChooseFromMainMenu(int row) {
   Press(KeyCode("ok"));
 }
 
-namespace {
-
-// The repeat due at `at` of a key held until `end`; each repeat arranges the
-// next, so a long hold never queues more than one.
-void RepeatKey(int code, int64_t at, int64_t end) {
-  if (at >= end)
-    return;
-  host::At(at, [code, at, end] {
-    host::SendKey(code, LONG_PRESS);
-    RepeatKey(code, at + host::Seconds(0.15), end);
-  });
-}
-
-} // namespace
-
 void Session::Hold(int code, double seconds) {
-  int64_t start = host::Now(), end = start + host::Seconds(seconds);
-  host::SendKey(code, KEY_DOWN);
-  RepeatKey(code, start + host::Seconds(0.6), end);
-  host::At(end, [code] { host::SendKey(code, KEY_UP); });
+  keypad_.Hold(code);
+  host::At(host::Now() + host::Seconds(seconds), [this, code] { keypad_.Release(code); });
   Wait(seconds);
 }
 

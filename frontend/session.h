@@ -2,6 +2,7 @@
 // converter and the end-to-end tests all drive the app through this.
 #pragma once
 
+#include "frontend/keypad.h"
 #include "platform/host/phone.h"
 
 #include <cstdint>
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace frontend {
-
-// The phone's key codes by the names scripts use.
-int KeyCode(const std::string &name);
 
 using SessionConfig = host::PhoneConfig;
 using SessionReport = host::PhoneReport;
@@ -67,6 +65,7 @@ public:
 
 private:
   host::Phone phone_;
+  Keypad keypad_{[](int) {}, [] { return true; }};
   std::function<void()> tick_;
   std::function<void(int64_t)> watch_;
   std::function<bool()> stop_;

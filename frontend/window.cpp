@@ -14,6 +14,7 @@
 
 #include "frontend/conversion_note.h"
 #include "frontend/embedded.h"
+#include "frontend/keypad.h"
 #include "frontend/legend.h"
 #include "frontend/phone_front.h"
 #include "frontend/probe.h"
@@ -42,7 +43,6 @@ namespace frontend {
 
 namespace {
 
-const int kRepeatFirst = 600, kRepeatNext = 150; // milliseconds
 const Uint32 kNoteMilliseconds = 8000;
 // While the melody player plays, the sound card is fed at least this often
 // (it holds kSoundLead ahead, so a late wake-up is never heard).
@@ -50,34 +50,7 @@ const Uint32 kSoundFeedMilliseconds = 60;
 const int kSoundLead = 3200;          // samples: 0.2 s
 const int kSoundDeviceSamples = 1024; // the card's own buffer: 64 ms
 
-// The one PC keymap: keyboard keys to the phone's keys.
-const std::map<SDL_Keycode, int> kKeymap = {
-    {SDLK_F1, LEFT_SOFT},
-    {SDLK_LEFTBRACKET, LEFT_SOFT},
-    {SDLK_F2, RIGHT_SOFT},
-    {SDLK_RIGHTBRACKET, RIGHT_SOFT},
-    {SDLK_ESCAPE, RED_BUTTON},
-    {SDLK_BACKSPACE, RED_BUTTON},
-    {SDLK_PLUS, VOL_UP_BUTTON},
-    {SDLK_EQUALS, VOL_UP_BUTTON},
-    {SDLK_KP_PLUS, VOL_UP_BUTTON},
-    {SDLK_PAGEUP, VOL_UP_BUTTON},
-    {SDLK_MINUS, VOL_DOWN_BUTTON},
-    {SDLK_KP_MINUS, VOL_DOWN_BUTTON},
-    {SDLK_PAGEDOWN, VOL_DOWN_BUTTON},
-    {SDLK_RETURN, ENTER_BUTTON},
-    {SDLK_KP_ENTER, ENTER_BUTTON},
-    {SDLK_UP, UP_BUTTON},
-    {SDLK_DOWN, DOWN_BUTTON},
-    {SDLK_LEFT, LEFT_BUTTON},
-    {SDLK_RIGHT, RIGHT_BUTTON},
-};
-
-// A phone key held down, by the keyboard, the mouse or both.
-struct HeldKey {
-  int holders = 0;
-  Uint32 nextRepeat = 0;
-};
+void RedrawKey(int code);
 
 struct Window {
   SDL_Window *window = nullptr;
@@ -92,10 +65,9 @@ struct Window {
   bool redrawn = false;             // the phone has redrawn its screen since the last look
   std::vector<uint8_t> shownScreen; // the phone's screen as last shown
   std::vector<uint32_t> frontPixels;
-  std::map<int, HeldKey> held; // by phone key
-  int hover = 0;               // the drawn key under the pointer, or 0
-  int mouseKey = 0;            // the drawn key the mouse holds down, or 0
-  PanelContent panelContent;   // what the side panel shows
+  Keypad keypad{RedrawKey, [] { return true; }};
+  int mouseKey = 0;          // the drawn key the mouse holds down, or 0
+  PanelContent panelContent; // what the side panel shows
   std::vector<uint32_t> panelPixels;
   Uint32 noteEnds = 0;
   std::string title;
@@ -118,11 +90,7 @@ void RedrawPanel() {
   window->dirty = true;
 }
 
-KeyLook LookOf(int code) {
-  if (window->held.count(code))
-    return KeyLook::Pressed;
-  return code == window->hover ? KeyLook::Hover : KeyLook::Plain;
-}
+KeyLook LookOf(int code) { return window->keypad.LookOf(code); }
 
 // Draws `clip` of the front again and hands it to its texture.
 void RedrawFront(PixelRect clip) {
@@ -133,7 +101,9 @@ void RedrawFront(PixelRect clip) {
   clip.y = std::max(clip.y, 0);
   if (clip.w <= 0 || clip.h <= 0)
     return;
-  DrawFront(window->frontPixels.data(), window->scale, LookOf, clip);
+  DrawFront(
+      window->frontPixels.data(), window->scale,
+      [](int code) { return window->keypad.LookOf(code); }, clip);
   SDL_Rect rect{clip.x, clip.y, clip.w, clip.h};
   SDL_UpdateTexture(window->front, &rect, &window->frontPixels[(size_t)clip.y * width + clip.x],
                     width * 4);
@@ -244,43 +214,14 @@ void Present() {
   window->dirty = false;
 }
 
-// A phone key goes down with its first holder and up with its last, so that
-// the keyboard and the mouse on one key press it once.
-void Hold(int code) {
-  HeldKey &key = window->held[code];
-  if (key.holders++ > 0)
-    return;
-  key.nextRepeat = SDL_GetTicks() + kRepeatFirst;
-  host::SendKey(code, KEY_DOWN);
-  RedrawKey(code);
-}
-
-void Release(int code) {
-  auto it = window->held.find(code);
-  if (it == window->held.end() || --it->second.holders > 0)
-    return;
-  window->held.erase(it);
-  host::SendKey(code, KEY_UP);
-  RedrawKey(code);
-}
-
 void KeyEvent(const SDL_KeyboardEvent &key, bool down) {
-  auto it = kKeymap.find(key.keysym.sym);
-  if (it == kKeymap.end() || key.repeat)
+  int code = KeyOfKeyboard(SDL_GetKeyName(key.keysym.sym));
+  if (!code || key.repeat)
     return;
   if (down)
-    Hold(it->second);
+    window->keypad.Hold(code);
   else
-    Release(it->second);
-}
-
-void HoverOver(int code) {
-  if (code == window->hover)
-    return;
-  int old = window->hover;
-  window->hover = code;
-  RedrawKey(old);
-  RedrawKey(code);
+    window->keypad.Release(code);
 }
 
 int KeyUnder(int x, int y) {
@@ -296,19 +237,19 @@ void MouseButton(const SDL_MouseButtonEvent &button, bool down) {
   if (down && !window->mouseKey) {
     window->mouseKey = KeyUnder(button.x, button.y);
     if (window->mouseKey)
-      Hold(window->mouseKey);
+      window->keypad.Hold(window->mouseKey);
   } else if (!down && window->mouseKey) {
-    Release(window->mouseKey);
+    window->keypad.Release(window->mouseKey);
     window->mouseKey = 0;
   }
 }
 
 void WindowEvent(const SDL_WindowEvent &event) {
   if (event.event == SDL_WINDOWEVENT_LEAVE)
-    HoverOver(0);
+    window->keypad.Hover(0);
   // A button released in another window would leave the key held for ever.
   if (event.event == SDL_WINDOWEVENT_FOCUS_LOST && window->mouseKey) {
-    Release(window->mouseKey);
+    window->keypad.Release(window->mouseKey);
     window->mouseKey = 0;
   }
   window->dirty = true;
@@ -320,23 +261,13 @@ void HandleEvent(const SDL_Event &event) {
   else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
     KeyEvent(event.key, event.type == SDL_KEYDOWN);
   else if (event.type == SDL_MOUSEMOTION)
-    HoverOver(KeyUnder(event.motion.x, event.motion.y));
+    window->keypad.Hover(KeyUnder(event.motion.x, event.motion.y));
   else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
     MouseButton(event.button, event.type == SDL_MOUSEBUTTONDOWN);
   else if (event.type == SDL_WINDOWEVENT)
     WindowEvent(event.window);
   else if (IsDropEvent(event.type))
     DropEvent(event.drop);
-}
-
-void RepeatHeldKeys() {
-  Uint32 now = SDL_GetTicks();
-  for (auto &key : window->held) {
-    if (SDL_TICKS_PASSED(now, key.second.nextRepeat)) {
-      key.second.nextRepeat = now + kRepeatNext;
-      host::SendKey(key.first, LONG_PRESS);
-    }
-  }
 }
 
 // Xlib hands the window manager a title in UTF-8 only under a UTF-8 locale
@@ -392,15 +323,13 @@ void FollowScreen() {
 }
 
 // How long the window may sleep before it has something to do of its own
-// (a key to repeat, a note to take down, sound to hand the card), in
-// milliseconds, at most `limit`.
+// (a note to take down, sound to hand the card), in milliseconds, at most
+// `limit`. A held key's repeats are the phone's own events.
 Uint32 OwnWait(Uint32 limit) {
   Uint32 now = SDL_GetTicks();
   auto until = [&](Uint32 at) {
     limit = std::min(limit, SDL_TICKS_PASSED(now, at) ? 0 : at - now);
   };
-  for (auto &key : window->held)
-    until(key.second.nextRepeat);
   if (!window->panelContent.note.empty())
     until(window->noteEnds);
   if (window->audio && host::MelodyPlaying())
@@ -416,7 +345,6 @@ void Idle(int64_t due) {
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     HandleEvent(event);
-  RepeatHeldKeys();
   if (!window->panelContent.note.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), window->noteEnds)) {
     window->panelContent.note.clear();
     RedrawPanel();
