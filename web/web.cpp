@@ -11,6 +11,7 @@
 // coroutine that unwinds the call stack), so it returns nothing: the page
 // asks for results afterwards.
 #include "frontend/embedded.h"
+#include "frontend/keypad.h"
 #include "frontend/launch.h"
 #include "frontend/mp3length.h"
 #include "frontend/phone_front.h"
@@ -41,47 +42,20 @@ using namespace frontend;
 
 const char kDrive0[] = "/lyrnix/0", kDrive4[] = "/lyrnix/4", kOut[] = "/lyrnix/out";
 const char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
-const double kRepeatFirst = 0.6, kRepeatNext = 0.15; // seconds of clock
 
-// The page's keyboard (KeyboardEvent.key) as the window's keymap has it.
-const std::map<std::string, int> kKeymap = {
-    {"F1", LEFT_SOFT},
-    {"[", LEFT_SOFT},
-    {"F2", RIGHT_SOFT},
-    {"]", RIGHT_SOFT},
-    {"Escape", RED_BUTTON},
-    {"Backspace", RED_BUTTON},
-    {"+", VOL_UP_BUTTON},
-    {"=", VOL_UP_BUTTON},
-    {"PageUp", VOL_UP_BUTTON},
-    {"-", VOL_DOWN_BUTTON},
-    {"PageDown", VOL_DOWN_BUTTON},
-    {"Enter", ENTER_BUTTON},
-    {"ArrowUp", UP_BUTTON},
-    {"ArrowDown", DOWN_BUTTON},
-    {"ArrowLeft", LEFT_BUTTON},
-    {"ArrowRight", RIGHT_BUTTON},
-};
-
-// A phone key held on the page, by the keyboard, the pointer or both; its
-// repeats belong to one holding (`hold`), so a key let go and pressed again
-// starts its own.
-struct HeldKey {
-  int holders = 0;
-  int hold = 0;
-};
+void RedrawKey(int code);
+bool AppRuns();
 
 struct Page {
   Session session;
   bool deterministic = false;
   bool loaded = false; // the app runs
   int redraws = 0;
-  std::map<int, HeldKey> held;
-  int holds = 0;
+  // Keys light up while no app runs, but only a running app gets them.
+  Keypad keypad{RedrawKey, AppRuns};
   // The drawn front: RGBA at `scale`, and what changed since the page looked.
   std::vector<uint32_t> front;
   int scale = 0;
-  int hover = 0;
   PixelRect dirty{0, 0, 0, 0};
   // A conversion under way: the file it writes.
   std::string converting;
@@ -92,14 +66,14 @@ struct Page {
 
 Page page;
 
+bool AppRuns() { return page.loaded; }
+
 const char *Answer(const std::string &text) {
   page.answer = text;
   return page.answer.c_str();
 }
 
 void Note(const std::string &text) { page.notes.push_back(text); }
-
-int64_t Clock(double seconds) { return host::Seconds(seconds); }
 
 // ---------------------------------------------------------------- the phone
 
@@ -120,7 +94,7 @@ void Wire() {
 
 // The keys let go: a phone powered off forgets them.
 void ReleaseAll() {
-  page.held.clear();
+  page.keypad.Forget();
   page.dirty = {0, 0, (int)kFrontWidth * page.scale, (int)kFrontHeight * page.scale};
 }
 
@@ -167,11 +141,7 @@ void WatchConversion() {
 
 // ---------------------------------------------------------------- the front
 
-KeyLook LookOf(int code) {
-  if (page.held.count(code))
-    return KeyLook::Pressed;
-  return code == page.hover ? KeyLook::Hover : KeyLook::Plain;
-}
+KeyLook LookOf(int code) { return page.keypad.LookOf(code); }
 
 void AddDirty(PixelRect rect) {
   PixelRect &d = page.dirty;
@@ -207,41 +177,6 @@ void RedrawKey(int code) {
   for (int i = 0; i < count && page.scale > 0; i++)
     if (keys[i].code == code)
       DrawClip(KeyPixels(keys[i], page.scale));
-}
-
-// ---------------------------------------------------------------- keys
-
-// The repeat of holding `hold` due at `at`; each arranges the next.
-void Repeat(int code, int hold, int64_t at) {
-  host::At(at, [code, hold, at] {
-    auto it = page.held.find(code);
-    if (it == page.held.end() || it->second.hold != hold)
-      return;
-    host::SendKey(code, LONG_PRESS);
-    Repeat(code, hold, at + Clock(kRepeatNext));
-  });
-}
-
-void Press(int code) {
-  HeldKey &key = page.held[code];
-  if (key.holders++ > 0)
-    return;
-  key.hold = ++page.holds;
-  RedrawKey(code);
-  if (!page.loaded)
-    return;
-  host::SendKey(code, KEY_DOWN);
-  Repeat(code, key.hold, host::Now() + Clock(kRepeatFirst));
-}
-
-void Release(int code) {
-  auto it = page.held.find(code);
-  if (it == page.held.end() || --it->second.holders > 0)
-    return;
-  page.held.erase(it);
-  RedrawKey(code);
-  if (page.loaded)
-    host::SendKey(code, KEY_UP);
 }
 
 // ---------------------------------------------------------------- files
@@ -441,28 +376,18 @@ EMSCRIPTEN_KEEPALIVE const int *web_key_box(int code) {
   return box;
 }
 
-EMSCRIPTEN_KEEPALIVE void web_hover(int code) {
-  if (code == page.hover)
-    return;
-  int old = page.hover;
-  page.hover = code;
-  RedrawKey(old);
-  RedrawKey(code);
-}
+EMSCRIPTEN_KEEPALIVE void web_hover(int code) { page.keypad.Hover(code); }
 
 // ---------------------------------------------------------------- keys
 
 // The phone key of a keyboard key (KeyboardEvent.key), or 0.
-EMSCRIPTEN_KEEPALIVE int web_key_for(const char *key) {
-  auto it = kKeymap.find(key);
-  return it == kKeymap.end() ? 0 : it->second;
-}
+EMSCRIPTEN_KEEPALIVE int web_key_for(const char *key) { return KeyOfKeyboard(key); }
 
 EMSCRIPTEN_KEEPALIVE void web_key(int code, int down) {
   if (down)
-    Press(code);
+    page.keypad.Hold(code);
   else
-    Release(code);
+    page.keypad.Release(code);
 }
 
 // ---------------------------------------------------------------- deterministic mode
