@@ -1,5 +1,7 @@
 #include "frontend/labels.h"
 
+#include "platform/host/text.h"
+
 #include <cstdio>
 
 namespace frontend {
@@ -47,30 +49,18 @@ const int kLabelCount = sizeof kLabels / sizeof kLabels[0];
 
 namespace {
 
-// The code point of the UTF-8 sequence at `at`, which moves past it.
-unsigned NextCodePoint(const std::string &text, size_t *at) {
-  unsigned char lead = text[*at];
-  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  unsigned point = extra ? lead & (0x3F >> extra) : lead;
-  (*at)++;
-  for (int i = 0; i < extra && *at < text.size(); i++)
-    point = point << 6 | (text[(*at)++] & 0x3F);
-  return point;
-}
-
 // Text for a tbl cell: backslashes and characters beyond ASCII as roff
 // escapes, and a leading dot or quote made plain text instead of a request.
 std::string Roff(const std::string &text) {
   std::string out = text[0] == '.' || text[0] == '\'' ? "\\&" : "";
-  for (size_t at = 0; at < text.size();) {
-    unsigned point = NextCodePoint(text, &at);
+  for (char32_t point : host::Utf8Characters(text)) {
     char escape[16];
     if (point == '\\')
       out += "\\(rs";
     else if (point < 0x80)
       out += (char)point;
     else
-      out += (std::snprintf(escape, sizeof escape, "\\[u%04X]", point), escape);
+      out += (std::snprintf(escape, sizeof escape, "\\[u%04X]", (unsigned)point), escape);
   }
   return out;
 }

@@ -14,8 +14,6 @@ namespace frontend {
 
 namespace {
 
-const char kFontFolder[] = "/usr/share/fonts/truetype/dejavu/";
-
 // The joystick: a round base with four arms and a centre button on it.
 const int kStickX = 94, kStickY = 262, kStickRadius = 29;
 const int kArm = 9, kArmReach = 27, kHub = 9, kArmGap = 2;
@@ -304,7 +302,8 @@ FT_Face LabelFace(bool bold) {
   static bool tried[2];
   if (!tried[bold]) {
     tried[bold] = true;
-    std::string font = std::string(kFontFolder) + (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
+    std::string font =
+        std::string(host::kFontFolder) + (bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf");
     if ((library || FT_Init_FreeType(&library) == 0) &&
         FT_New_Face(library, font.c_str(), 0, &faces[bold]) != 0)
       faces[bold] = nullptr;

@@ -24,6 +24,7 @@
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
+#include "platform/host/text.h"
 
 #include <emscripten/emscripten.h>
 
@@ -41,7 +42,6 @@ namespace {
 using namespace frontend;
 
 const char kDrive0[] = "/lyrnix/0", kDrive4[] = "/lyrnix/4", kOut[] = "/lyrnix/out";
-const char kFontFolder[] = "/usr/share/fonts/truetype/dejavu";
 
 void RedrawKey(int code);
 bool AppRuns();
@@ -183,10 +183,10 @@ void RedrawKey(int code) {
 
 void MakeFolders() {
   std::error_code ignored;
-  for (const char *folder : {kDrive0, kDrive4, kOut, kFontFolder})
+  for (const char *folder : {kDrive0, kDrive4, kOut, host::kFontFolder})
     fs::create_directories(folder, ignored);
   for (size_t i = 0; i < kFontsCount; i++) {
-    std::ofstream font(std::string(kFontFolder) + "/" + kFonts[i].name, std::ios::binary);
+    std::ofstream font(std::string(host::kFontFolder) + kFonts[i].name, std::ios::binary);
     font.write((const char *)kFonts[i].data, (std::streamsize)kFonts[i].size);
   }
 }

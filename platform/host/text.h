@@ -7,6 +7,10 @@
 
 namespace host {
 
+// Where the screen's, the front's and the panel's fonts (DejaVu Sans) are;
+// the page puts its own copies there.
+extern const char kFontFolder[];
+
 // Appends one character as UTF-8.
 void AppendUtf8(std::string &out, char32_t c);
 // The characters of ws as UTF-8.

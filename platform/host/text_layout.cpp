@@ -11,6 +11,8 @@
 
 namespace host {
 
+const char kFontFolder[] = "/usr/share/fonts/truetype/dejavu/";
+
 std::u32string DecodeUtf16(const WSHDR *ws) {
   std::u32string text;
   if (ws == nullptr || ws->wsbody == nullptr) {
@@ -70,7 +72,6 @@ const FontStyle kFontStyles[] = {
     {"DejaVuSans-Bold.ttf", 13, true}, // name
 };
 static_assert(sizeof kFontStyles / sizeof kFontStyles[0] == kStyleCount, "a face per style");
-const char kFontFolder[] = "/usr/share/fonts/truetype/dejavu/";
 // How far a line lower than its box's room may reach past the box, above and below.
 constexpr long long kSpill = 1;
 
@@ -154,7 +155,7 @@ Face *FaceOf(Fonts &fonts, int style) {
   Face &face = fonts.faces[style];
   if (!face.tried) {
     face.tried = true;
-    const std::string path = std::string(kFontFolder) + kFontStyles[style].file;
+    const std::string path = std::string(host::kFontFolder) + kFontStyles[style].file;
     if ((fonts.library != nullptr || FT_Init_FreeType(&fonts.library) == 0) &&
         FT_New_Face(fonts.library, path.c_str(), 0, &face.face) == 0 &&
         FT_Set_Pixel_Sizes(face.face, 0, kFontStyles[style].pixels) == 0) {
