@@ -119,7 +119,8 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
     return false;
   session.Launch(job.phonePath.c_str());
   if (!probe::StreamFound()) {
-    // The app's own look at the file found nothing it can play.
+    // The check before found the frame the app looks for where it looks:
+    // the file has changed since.
     session.Quit();
     session.Finish();
     *error = job.file + " is not an MP3 file: the player finds no frame it can play";
