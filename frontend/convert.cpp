@@ -9,6 +9,7 @@
 #include "frontend/mp3length.h"
 #include "frontend/probe.h"
 #include "frontend/session.h"
+#include "platform/host/drives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,7 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
     seen = Percent();
   }
   bool ok = !probe::ConversionState().underWay && probe::ConversionComplete();
+  int writeError = host::LastWriteError();
   if (bar) {
     if (ok)
       ShowBar(job.name, 100);
@@ -154,7 +156,8 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
   session.Quit();
   SessionReport report = session.Finish();
   if (!ok) {
-    *error = "could not write " + job.name + ".wav (is the folder writable?)";
+    *error = WhyNotWritten(HostPathOf(job.drives, job.phonePath) + ".wav", writeError) +
+             ": nothing was converted";
     return false;
   }
   if (!report.Clean()) {
