@@ -131,6 +131,57 @@ INSTANTIATE_TEST_SUITE_P(
                     3}),
     [](const testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------- the end of a run
+
+// A free-format stream (MPEG-2.5, 8 kHz, mono, silent) whose first 20 frames
+// are 144 bytes long and the next 1000 72 bytes, 1000 bytes a second: the
+// player measures each frame by the next header, but the length scan takes
+// the first frames' length for all, and finds half the 73 s.
+Bytes FramesChangingTheirLength() {
+  const Bytes header = {0xFF, 0xE3, 0x08, 0xC0};
+  Bytes bytes;
+  for (int i = 0; i < 1020; i++) {
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.resize(bytes.size() + (i < 20 ? 144 : 72) - 4, 0);
+  }
+  return bytes;
+}
+
+class RunBound : public testing::TestWithParam<const char *> {};
+
+// A headless run, or one with --once after its script, ends when the file
+// has played to its end even where the scan found less than the player
+// plays: the file's size bounds it too.
+TEST_P(RunBound, HoldsTheFileSizeWhereTheScanFallsShort) {
+  support::TempDir dir;
+  fs::create_directories(dir / "d0");
+  std::string mp3 = dir / "free.mp3", record = dir / "out.wav", script = dir / "script.txt";
+  support::WriteFile(mp3, FramesChangingTheirLength());
+  support::WriteFile(script, {'w', 'a', 'i', 't', ' ', '1', '\n'});
+  std::string options = GetParam();
+  size_t at = options.find("{script}");
+  if (at != std::string::npos)
+    options.replace(at, 8, support::Quoted(script));
+  double seconds = 0;
+  std::string why;
+  ASSERT_TRUE(frontend::Mp3Seconds(mp3, &seconds, &why)) << why;
+  ASSERT_LT(seconds + 30, 73) << "the scan no longer falls short: the case shows nothing";
+  support::CommandResult run = support::RunCommand(
+      "timeout 120 " + support::Quoted(support::LyrnixBinary()) + " --headless --verbose " +
+      options + " --drive 0=" + support::Quoted(dir / "d0") + " --record " +
+      support::Quoted(record) + " " + support::Quoted(mp3));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("played once"), std::string::npos) << run.out;
+  support::Wav wav;
+  ASSERT_TRUE(support::ReadWav(record, &wav));
+  EXPECT_GT(wav.samples.size(), 16000u * 73) << "ended before the file's end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunBound, testing::Values("", "--once --script {script}"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.index ? "Once" : "Headless");
+                         });
+
 // ---------------------------------------------------------------- mutations
 
 // Mutations of a small file, as damage on a disk, a network or by hand
