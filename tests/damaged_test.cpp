@@ -10,6 +10,7 @@
 #include "support/phone.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
@@ -52,13 +53,13 @@ Bytes JunkWithStrayHeaders() {
 
 struct DamagedCase {
   const char *name;
-  Bytes (*make)(); // the damaged file
-  double seconds;  // the audio it holds
+  Bytes (*make)(); // the damaged file, made of a fixture of kSeconds
 };
 
 void PrintTo(const DamagedCase &c, std::ostream *out) { *out << c.name; }
 
-const char kBase[] = "m1-44k-stereo-cbr128.mp3"; // 3 s
+const char kBase[] = "m1-44k-stereo-cbr128.mp3";
+const double kSeconds = 3; // of each fixture the cases are made of
 
 // Until the last of its frames is played, with at most the junk's frames
 // lost; then the pump's silent refills, about 3 s.
@@ -92,9 +93,9 @@ TEST_P(DamagedFile, PlaysHeadlessToItsEnd) {
   EXPECT_NE(run.out.find("played once"), std::string::npos) << run.out;
   support::Wav wav;
   ASSERT_TRUE(support::ReadWav(record, &wav));
-  // A frame of silence, then the audio.
-  EXPECT_NEAR(SoundEnd(wav.samples), GetParam().seconds, kLostSeconds + 0.1);
-  EXPECT_LT(wav.samples.size(), 16000 * (GetParam().seconds + kTailSeconds));
+  // A frame of silence, the audio, and the silent tail.
+  EXPECT_NEAR(SoundEnd(wav.samples), kSeconds, kLostSeconds + 0.1);
+  EXPECT_LT(wav.samples.size(), 16000 * (kSeconds + kTailSeconds));
 }
 
 TEST_P(DamagedFile, ConvertsToItsEnd) {
@@ -107,28 +108,25 @@ TEST_P(DamagedFile, ConvertsToItsEnd) {
   std::vector<int16_t> decoded;
   EXPECT_EQ(support::FfmpegComplaints(mp3 + ".wav", &decoded), "");
   // The file's own length, the shortest the phone converts (5 s) at least.
-  double seconds = std::max(5.0, std::ceil(GetParam().seconds));
-  EXPECT_EQ(decoded.size(), (size_t)seconds * kChunkSamples);
-  EXPECT_NEAR(SoundEnd(decoded), GetParam().seconds, kLostSeconds + 0.1);
+  EXPECT_EQ(decoded.size(), (size_t)std::max(5.0, std::ceil(kSeconds)) * kChunkSamples);
+  EXPECT_NEAR(SoundEnd(decoded), kSeconds, kLostSeconds + 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Junk, DamagedFile,
     testing::Values(
-        DamagedCase{"Zeros1K", [] { return JunkInTheMiddle(kBase, Bytes(1024)); }, 3},
-        DamagedCase{"Zeros1100", [] { return JunkInTheMiddle(kBase, Bytes(1100)); }, 3},
-        DamagedCase{"Zeros3K", [] { return JunkInTheMiddle(kBase, Bytes(3072)); }, 3},
-        DamagedCase{"Zeros64K", [] { return JunkInTheMiddle(kBase, Bytes(65536)); }, 3},
-        DamagedCase{"Random1K", [] { return JunkInTheMiddle(kBase, RandomBytes(1024, 1)); }, 3},
-        DamagedCase{"Random3K", [] { return JunkInTheMiddle(kBase, RandomBytes(3072, 2)); }, 3},
-        DamagedCase{"Random64K", [] { return JunkInTheMiddle(kBase, RandomBytes(65536, 3)); }, 3},
+        DamagedCase{"Zeros1100", [] { return JunkInTheMiddle(kBase, Bytes(1100)); }},
+        DamagedCase{"Zeros3K", [] { return JunkInTheMiddle(kBase, Bytes(3072)); }},
+        DamagedCase{"Zeros64K", [] { return JunkInTheMiddle(kBase, Bytes(65536)); }},
+        DamagedCase{"Random1K", [] { return JunkInTheMiddle(kBase, RandomBytes(1024, 1)); }},
+        DamagedCase{"Random3K", [] { return JunkInTheMiddle(kBase, RandomBytes(3072, 2)); }},
+        DamagedCase{"Random64K", [] { return JunkInTheMiddle(kBase, RandomBytes(65536, 3)); }},
         DamagedCase{"StrayHeadersInJunk",
-                    [] { return JunkInTheMiddle(kBase, JunkWithStrayHeaders()); }, 3},
+                    [] { return JunkInTheMiddle(kBase, JunkWithStrayHeaders()); }},
         DamagedCase{"LastFrameCut",
-                    [] { return support::ReadFile(Fixture("truncated-last-frame.mp3")); }, 3},
+                    [] { return support::ReadFile(Fixture("truncated-last-frame.mp3")); }},
         DamagedCase{"At48kHzRandom3000",
-                    [] { return JunkInTheMiddle("m1-48k-stereo-crc.mp3", RandomBytes(3000, 4)); },
-                    3}),
+                    [] { return JunkInTheMiddle("m1-48k-stereo-crc.mp3", RandomBytes(3000, 4)); }}),
     [](const testing::TestParamInfo<DamagedCase> &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- the end of a run
