@@ -18,6 +18,17 @@ enum {
 };
 
 // MP3 source
+enum {
+  // The input buffer; the stream's first frame must start within its first
+  // fill (after any ID3v2 tags), or the source finds none.
+  MP3_INPUT_BYTES = 1940,
+  // The largest Layer III frame (320 kbit/s at 32000 Hz, padded) and the
+  // next header after it, which the decoder looks at to confirm the frame:
+  // the buffer is topped up before a frame is tried with fewer left.
+  MP3_FRAME_ROOM = 1441 + 4
+};
+// The size of the ID3v2 tag whose 10-byte header is at `header`, or 0.
+s32 Id3v2Size(const u8 *header);
 void Mp3Init(void);
 void ReadMp3File(void);
 s16 GetSound(void);

@@ -10,11 +10,7 @@ namespace lyrnix {
 
 namespace {
 
-const s32 INPUT_BYTES = 1940;
 const s32 PROBE_BYTES = 16384;
-// The largest Layer III frame (320 kbit/s at 32000 Hz, padded) and the next
-// header after it, which the decoder looks at to confirm the frame.
-const s32 FRAME_ROOM = 1441 + 4;
 // The largest frame any Layer III stream has: 1152 samples of two channels.
 // framebuf always has room for it, so a frame of another format inside the
 // stream can never write past the buffer.
@@ -47,15 +43,6 @@ void SeekTo(s32 handle, long long offset) {
   FileLeft = FileSize - offset;
 }
 
-// The size of the ID3v2 tag in the 10 bytes of a tag header, or 0.
-s32 Id3v2Size(const u8 *header) {
-  if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF ||
-      header[4] == 0xFF || ((header[6] | header[7] | header[8] | header[9]) & 0x80))
-    return 0;
-  s32 size = header[6] << 21 | header[7] << 14 | header[8] << 7 | header[9];
-  return 10 + size + ((header[5] & 0x10) ? 10 : 0);
-}
-
 // The offset of the audio: past the ID3v2 tags at the file's start, however
 // many follow each other. The sizes are summed in 64 bits and the chain ends
 // with the file, so no size a tag claims can wrap the sum or lead the search
@@ -73,7 +60,7 @@ s32 SkipTags(s32 handle) {
     if (start + 10 > held + count) {
       held = start;
       SeekTo(handle, start);
-      count = ReadFromFile(handle, MP3Buf, INPUT_BYTES);
+      count = ReadFromFile(handle, MP3Buf, MP3_INPUT_BYTES);
       if (count < 10)
         break;
     }
@@ -116,7 +103,7 @@ s8 FindFrame(s16 *output, u32 limit) {
       return 0;
     // After junk, the whole frame and the header that confirms it must be in
     // the buffer, or the frame would decode cut short.
-    if (bytesLeft < FRAME_ROOM)
+    if (bytesLeft < MP3_FRAME_ROOM)
       ReadMp3File();
     if (offset < 0)
       continue;
@@ -141,14 +128,14 @@ s8 FormatFits(const MP3FrameInfo &info) {
 u32 StepFor(s32 rate) { return (u32)rate * 65536 / OUTPUT_RATE; }
 
 // Learns the stream's format from the first frame that the decoder accepts
-// and that starts within the stream's first INPUT_BYTES bytes. Returns 0 when
+// and that starts within the stream's first MP3_INPUT_BYTES bytes. Returns 0 when
 // there is none.
 s8 Probe(void) {
   s16 *scratch = (s16 *)MemAlloc(PROBE_BYTES);
   if (!scratch)
     return SourceFailed = 1, 0;
   MemZero(&mp3FrameInfo, sizeof mp3FrameInfo);
-  if (FindFrame(scratch, INPUT_BYTES))
+  if (FindFrame(scratch, MP3_INPUT_BYTES))
     MP3GetLastFrameInfo(MP3DEC, &mp3FrameInfo);
   MemFree(scratch);
   return FormatFits(mp3FrameInfo);
@@ -227,11 +214,19 @@ void FailStream(void) {
 
 } // namespace
 
+s32 Id3v2Size(const u8 *header) {
+  if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF ||
+      header[4] == 0xFF || ((header[6] | header[7] | header[8] | header[9]) & 0x80))
+    return 0;
+  s32 size = header[6] << 21 | header[7] << 14 | header[8] << 7 | header[9];
+  return 10 + size + ((header[5] & 0x10) ? 10 : 0);
+}
+
 void Mp3Init(void) {
   MP3Buf = 0, Wavebuf = 0, framebuf = 0;
   PlayMp3 = 0;
   SourceFailed = 1; // until the file is open
-  MP3Buf = (u8 *)MemAlloc(INPUT_BYTES);
+  MP3Buf = (u8 *)MemAlloc(MP3_INPUT_BYTES);
   if (!MP3Buf) {
     mp3handle = -1;
     return;
@@ -276,7 +271,7 @@ void ReadMp3File(void) {
     return;
   SchedLock();
   MemCopy(MP3Buf, MP3Bufpos, (u32)bytesLeft);
-  s32 got = ReadFromFile(mp3handle, MP3Buf + bytesLeft, INPUT_BYTES - bytesLeft);
+  s32 got = ReadFromFile(mp3handle, MP3Buf + bytesLeft, MP3_INPUT_BYTES - bytesLeft);
   SchedUnlock();
   if (got <= 0) {
     got = 0;

@@ -1,5 +1,8 @@
 #include "frontend/conversion_note.h"
 
+#include "rip/rip.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -37,9 +40,24 @@ int64_t DataBytes(const std::string &path) {
   return -1;
 }
 
-// Why the file at `wavHostPath` could not be written, as far as the host
-// shows, in a sentence that names it.
-std::string WhyNotWritten(const std::string &wavHostPath) {
+// Whether every name the conversion writes under first is taken in
+// `folder`: what is left under each after a conversion that found none free
+// is something it may not replace (a folder, a file it cannot change, or
+// another copy's file under way).
+bool TemporaryNamesTaken(const std::string &folder) {
+  std::string name = RIP_TEMP_NAME;
+  for (int i = 0; i < lyrnix::RIP_TEMP_NAMES; i++) {
+    name.back() = (char)('0' + i);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(fs::path(folder) / name, error)))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::string WhyNotWritten(const std::string &wavHostPath, int writeError) {
   std::string name = fs::path(wavHostPath).filename().string();
   std::error_code error;
   fs::file_status status = fs::symlink_status(wavHostPath, error);
@@ -47,7 +65,15 @@ std::string WhyNotWritten(const std::string &wavHostPath) {
     return name + " is a folder";
   if (fs::exists(status) && !fs::is_regular_file(status))
     return name + " is not a regular file";
+  if (writeError == ENOSPC || writeError == EDQUOT)
+    return "the drive of " + name + " is full";
   std::string folder = fs::path(wavHostPath).parent_path().string();
+  std::string first = RIP_TEMP_NAME, last = first;
+  last.back() = (char)('0' + lyrnix::RIP_TEMP_NAMES - 1);
+  if (TemporaryNamesTaken(folder))
+    return name + " is written under " + first + " to " + last +
+           " first, and each of these names is taken in its folder by something that is not "
+           "a file it may replace";
   if (access(folder.c_str(), W_OK) != 0)
     return "the folder of " + name + " is not writable";
   struct statvfs drive;
@@ -57,14 +83,12 @@ std::string WhyNotWritten(const std::string &wavHostPath) {
   return name + " could not be written";
 }
 
-} // namespace
-
-std::string ConversionNote(const std::string &wavHostPath, bool complete) {
+std::string ConversionNote(const std::string &wavHostPath, bool complete, int writeError) {
   std::string name = fs::path(wavHostPath).filename().string();
   if (name.empty())
     return complete ? "Saved the converted file" : "Nothing saved: the converted file has no place";
   if (!complete)
-    return "Nothing saved: " + WhyNotWritten(wavHostPath);
+    return "Nothing saved: " + WhyNotWritten(wavHostPath, writeError);
   int64_t bytes = DataBytes(wavHostPath);
   if (bytes < 0)
     return "Saved " + name;

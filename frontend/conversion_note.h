@@ -8,8 +8,14 @@ namespace frontend {
 
 // "Saved NAME.mp3.wav (30 s)" for the converted file at `wavHostPath`, the
 // seconds as its header counts them; or, when it was not written whole,
-// "Nothing saved: " and why, as far as the host shows ("NAME.mp3.wav is a
+// "Nothing saved: " and why (WhyNotWritten).
+std::string ConversionNote(const std::string &wavHostPath, bool complete, int writeError = 0);
+
+// Why the converted file at `wavHostPath` was not written, in a sentence
+// that names it, from the host's error of the write that failed
+// (`writeError`, as host::LastWriteError gives it; ENOSPC: "the drive of
+// NAME.mp3.wav is full") and what the host shows ("NAME.mp3.wav is a
 // folder").
-std::string ConversionNote(const std::string &wavHostPath, bool complete);
+std::string WhyNotWritten(const std::string &wavHostPath, int writeError);
 
 } // namespace frontend

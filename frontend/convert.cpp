@@ -9,6 +9,7 @@
 #include "frontend/mp3length.h"
 #include "frontend/probe.h"
 #include "frontend/session.h"
+#include "platform/host/drives.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,8 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
     return false;
   session.Launch(job.phonePath.c_str());
   if (!probe::StreamFound()) {
-    // The app's own look at the file found nothing it can play.
+    // The check before found the frame the app looks for where it looks:
+    // the file has changed since.
     session.Quit();
     session.Finish();
     *error = job.file + " is not an MP3 file: the player finds no frame it can play";
@@ -141,6 +143,7 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
     seen = Percent();
   }
   bool ok = !probe::ConversionState().underWay && probe::ConversionComplete();
+  int writeError = host::LastWriteError();
   if (bar) {
     if (ok)
       ShowBar(job.name, 100);
@@ -149,7 +152,8 @@ bool Convert(const Job &job, bool quiet, std::string *error) {
   session.Quit();
   SessionReport report = session.Finish();
   if (!ok) {
-    *error = "could not write " + job.name + ".wav (is the folder writable?)";
+    *error = WhyNotWritten(HostPathOf(job.drives, job.phonePath) + ".wav", writeError) +
+             ": nothing was converted";
     return false;
   }
   if (!report.Clean()) {

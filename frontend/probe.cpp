@@ -24,10 +24,12 @@ using namespace lyrnix;
 namespace {
 
 // A track lasts as long as its frames, as a scan of the file finds them,
-// plus the pump's silent tail and a margin. Where a scan stops short (junk it
-// cannot get past), the size at the lowest fixed bit rate of Layer III
-// (8 kbit/s, 1000 bytes a second) bounds the track instead; only a free-format
-// stream can be slower, and the scan follows those.
+// plus the pump's silent tail and a margin. Where a scan falls short of what
+// the player hears (frames it reads otherwise than the player, as in a
+// free-format stream whose frames change their length), the size at the
+// lowest fixed bit rate of Layer III (8 kbit/s, 1000 bytes a second) bounds
+// the track instead; only a free-format stream can be slower, and the scan
+// follows those whose frames keep their length.
 const double kLowestBytesPerSecond = 1000;
 const double kTrackMarginSeconds = 30;
 

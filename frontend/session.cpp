@@ -75,13 +75,12 @@ void InstallSkin() {
   std::string folder = host::ResolvePhonePath("0:\\ZBin");
   if (folder.empty())
     return;
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  host::MakeFolder(folder);
   std::string mp3 = host::ResolvePhonePath("0:\\ZBin\\mp3");
-  if (mp3.empty())
+  if (mp3.empty() || !host::MakeFolder(mp3))
     return;
-  fs::create_directories(mp3, ignored);
   RemoveLeftPictures(mp3);
+  std::error_code ignored;
   for (size_t i = 0; i < kDefaultSkinCount; i++) {
     std::string target =
         host::ResolvePhonePath(std::string("0:\\ZBin\\mp3\\") + kDefaultSkin[i].name);

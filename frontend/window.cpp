@@ -301,7 +301,8 @@ void UpdateTitle() {
 void FollowScreen() {
   if (window->converted) {
     window->converted = false;
-    ShowNote(ConversionNote(host::ResolvePhonePath(window->convertedPath), window->convertedWhole));
+    ShowNote(ConversionNote(host::ResolvePhonePath(window->convertedPath), window->convertedWhole,
+                            host::LastWriteError()));
   }
   if (window->redrawn) {
     window->redrawn = false;

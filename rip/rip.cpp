@@ -17,10 +17,10 @@ const u32 CHUNK_BYTES = 8192;
 const u32 BLOCKS_PER_CHUNK = CHUNK_BYTES / BLOCK_BYTES;
 const u32 NAME_BYTES = 256;
 
-// The temporary file's name, in the folder of the converted file; its last
-// character counts the names tried.
-const char TempName[] = "~Lyrnix0";
-const u32 TEMP_NAMES = 10;
+// The temporary file's name (RIP_TEMP_NAME), in the folder of the converted
+// file; its last character counts the names tried.
+const char TempName[] = RIP_TEMP_NAME;
+const u32 TEMP_NAMES = RIP_TEMP_NAMES;
 
 // Where the conversion stands (RipState). A withdrawn request still has its
 // call in the helper process's queue; that call does nothing, or serves the

@@ -9,6 +9,11 @@ namespace lyrnix {
 // The lengths, in seconds, the conversion set-up offers, and the one it
 // opens with.
 enum { RIP_SHORTEST = 5, RIP_LONGEST = 127, RIP_SETUP_SECONDS = 30 };
+// The file is written under the first of RIP_TEMP_NAMES temporary names in
+// its folder that it can create anew, "~Lyrnix0" to "~Lyrnix9", and takes
+// its own name only when complete.
+#define RIP_TEMP_NAME "~Lyrnix0"
+enum { RIP_TEMP_NAMES = 10 };
 
 // Writes the first RipLen seconds of `filename` to "<filename>.wav"; runs in
 // the helper process. It serves the request RipRequest queued, and does

@@ -34,8 +34,8 @@ void Launch(support::Phone &phone, Told &told, frontend::probe::ConversionWatch 
                          std::string wav;
                          bool complete;
                          if (watch.Ended(&wav, &complete))
-                           told.notes.push_back(
-                               frontend::ConversionNote(host::ResolvePhonePath(wav), complete));
+                           told.notes.push_back(frontend::ConversionNote(
+                               host::ResolvePhonePath(wav), complete, host::LastWriteError()));
                        });
   phone.Launch(phone.Put(support::Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\song.mp3"));
   phone.Wait(1);
@@ -76,18 +76,30 @@ TEST_P(ConversionNotes, TellOnceWhatWasSavedOrWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ConversionNotes,
-    testing::Values(NoteCase{"Saved", [](support::Phone &) {}, 30, "Saved song.mp3.wav (30 s)"},
-                    NoteCase{"SavedShort", [](support::Phone &) {}, 5, "Saved song.mp3.wav (5 s)"},
-                    NoteCase{"NameTakenByAFolder",
-                             [](support::Phone &phone) {
-                               fs::create_directories(phone.root / "drive4/Music/song.mp3.wav");
-                             },
-                             5, "Nothing saved: song.mp3.wav is a folder"},
-                    NoteCase{"ReadOnlyDrive",
-                             [](support::Phone &phone) {
-                               host::MapDrive('4', phone.root / "drive4", true);
-                             },
-                             5, "Nothing saved: song.mp3.wav could not be written"}),
+    testing::Values(
+        NoteCase{"Saved", [](support::Phone &) {}, 30, "Saved song.mp3.wav (30 s)"},
+        NoteCase{"SavedShort", [](support::Phone &) {}, 5, "Saved song.mp3.wav (5 s)"},
+        NoteCase{"NameTakenByAFolder",
+                 [](support::Phone &phone) {
+                   fs::create_directories(phone.root / "drive4/Music/song.mp3.wav");
+                 },
+                 5, "Nothing saved: song.mp3.wav is a folder"},
+        NoteCase{"ReadOnlyDrive",
+                 [](support::Phone &phone) { host::MapDrive('4', phone.root / "drive4", true); }, 5,
+                 "Nothing saved: song.mp3.wav could not be written"},
+        // Room for the header and two seconds, of the five.
+        NoteCase{"DriveFull", [](support::Phone &) { host::SetDriveFreeBytes('4', 60 + 2 * 8192); },
+                 5, "Nothing saved: the drive of song.mp3.wav is full"},
+        NoteCase{"EveryTemporaryNameTaken",
+                 [](support::Phone &phone) {
+                   for (int i = 0; i < 10; i++)
+                     fs::create_directories(phone.root /
+                                            ("drive4/Music/~Lyrnix" + std::to_string(i)));
+                 },
+                 5,
+                 "Nothing saved: song.mp3.wav is written under ~Lyrnix0 to ~Lyrnix9 "
+                 "first, and each of these names is taken in its folder by something "
+                 "that is not a file it may replace"}),
     [](const testing::TestParamInfo<NoteCase> &info) { return std::string(info.param.name); });
 
 // A set-up left with Storno started nothing: nothing to tell. A failure after

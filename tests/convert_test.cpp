@@ -104,7 +104,8 @@ std::set<std::string> FolderEntries(const std::string &folder) {
 support::CommandResult RunConvert(const support::TempDir &dir, const std::string &arguments,
                                   const std::string &as = "",
                                   const std::string &program = support::LyrnixBinary()) {
-  return support::RunCommand(as + " env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" +
+  return support::RunCommand(as +
+                             " env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" +
                              support::Quoted(dir.path) + " timeout 120 " +
                              support::Quoted(program) + " convert " + arguments);
 }
@@ -960,6 +961,48 @@ TEST(CommandLineConvertFailure, UnwritableFolderExitsNonzeroWithOneLine) {
   EXPECT_EQ(support::FolderTree(dir / "music"), std::set<std::string>{"song.mp3"});
 }
 
+// On a drive with no room left, a small file system of its own mounted in a
+// mount namespace of the run's own, the line says that the drive is full,
+// and nothing is left behind on it.
+TEST(CommandLineConvertFailure, AFullDriveIsSaidToBeFull) {
+  if (support::RunCommand("unshare --mount true").status != 0)
+    GTEST_SKIP() << "no mount namespace here to mount a small file system in";
+  support::TempDir dir;
+  fs::create_directories(dir / "full");
+  // 64 KB: the song (48 KB) and the first seconds of its conversion.
+  std::string full = support::Quoted(dir / "full");
+  std::string run = "mount -t tmpfs -o size=64k lyrnix-full " + full + " || exit 90; cp " +
+                    support::Quoted(Fixture("m1-44k-stereo-cbr128.mp3")) + " " + full +
+                    "/song.mp3; env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" +
+                    support::Quoted(dir.path) + " timeout 120 " +
+                    support::Quoted(support::LyrnixBinary()) + " convert --quiet --seconds 30 " +
+                    full + "/song.mp3; status=$?; ls -A " + full + "; exit $status";
+  support::CommandResult converted =
+      support::RunCommand("unshare --mount sh -c " + support::Quoted(run));
+  ASSERT_NE(converted.status, 90) << "tmpfs could not be mounted: " << converted.err;
+  EXPECT_EQ(converted.status, 1) << converted.err;
+  EXPECT_EQ(converted.err, "lyrnix: the drive of song.mp3.wav is full: nothing was converted\n");
+  EXPECT_EQ(converted.out, "song.mp3\n") << "left on the drive";
+}
+
+// With every name a conversion is written under first taken by something
+// it may not replace, the line says so, and each is left as it was.
+TEST(CommandLineConvertFailure, EveryTemporaryNameTakenIsSaidSo) {
+  support::TempDir dir;
+  fs::create_directories(dir / "music");
+  std::string mp3 = dir / "music/song.mp3";
+  fs::copy_file(Fixture("short-1s.mp3"), mp3);
+  for (int i = 0; i < 10; i++)
+    fs::create_directories(dir / ("music/~Lyrnix" + std::to_string(i)));
+  std::set<std::string> before = support::FolderTree(dir / "music");
+  support::CommandResult run = RunConvert(dir, "--quiet " + support::Quoted(mp3));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "lyrnix: song.mp3.wav is written under ~Lyrnix0 to ~Lyrnix9 first, and each "
+                     "of these names is taken in its folder by something that is not a file it "
+                     "may replace: nothing was converted\n");
+  EXPECT_EQ(support::FolderTree(dir / "music"), before);
+}
+
 // The lines of a command's standard error and output that tell how it ended.
 std::string Said(const support::CommandResult &run) { return run.err + run.out; }
 
@@ -1050,8 +1093,10 @@ std::vector<std::string> QuotedPaths(const std::string &line) {
 // After a power cut a renamed file must hold what was written: each rename
 // the program makes (the skin's pictures, the converted file, the settings
 // file) is preceded by a sync of the file under its old name and followed by
-// one of the folder it went to, as strace sees the system calls.
-TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
+// one of the folder it went to, as strace sees the system calls; and the
+// folders the first run makes on drive 0: for them (ZBin, ZBin/mp3) are each
+// followed by a sync of the folder they were made in.
+TEST(CommandLineConvertPowerLoss, EveryRenameAndNewFolderIsSynced) {
   if (support::RunCommand("strace -o /dev/null true").status != 0)
     GTEST_SKIP() << "strace cannot trace here";
   support::TempDir dir;
@@ -1065,7 +1110,7 @@ TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
   support::CommandResult run = support::RunCommand(
       "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR HOME=" + support::Quoted(dir.path) +
       " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -y -e "
-      "signal=none -e trace=fsync,rename,renameat,renameat2 -o " +
+      "signal=none -e trace=fsync,rename,renameat,renameat2,mkdir,mkdirat -o " +
       support::Quoted(log) + " sh -c " +
       support::Quoted(lyrnix + " convert --quiet " + support::Quoted(mp3) + " && " + lyrnix +
                       " --headless --quiet --seconds 1 " + support::Quoted(mp3)));
@@ -1074,8 +1119,20 @@ TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
-  std::set<std::string> renamedTo;
+  std::set<std::string> renamedTo, made;
   for (size_t i = 0; i < lines.size(); i++) {
+    if (lines[i].find("mkdir") != std::string::npos && lines[i].find("= 0") != std::string::npos) {
+      std::string folder = QuotedPaths(lines[i]).at(0);
+      std::string name = fs::path(folder).filename().string();
+      if (name != "ZBin" && name != "mp3")
+        continue;
+      made.insert(name);
+      bool after = false;
+      for (size_t j = i + 1; j < lines.size(); j++)
+        after = after || SyncedPath(lines[j]) == fs::path(folder).parent_path().string();
+      EXPECT_TRUE(after) << "the folder " << folder << " was made without a sync of its parent";
+      continue;
+    }
     if (lines[i].find("rename") == std::string::npos || lines[i].find("= 0") == std::string::npos)
       continue;
     std::vector<std::string> paths = QuotedPaths(lines[i]);
@@ -1092,6 +1149,7 @@ TEST(CommandLineConvertPowerLoss, EveryRenameIsSyncedBeforeAndAfter) {
   }
   EXPECT_EQ(renamedTo, (std::set<std::string>{"main.png", "play.png", "pause.png", "menu.png",
                                               "song.mp3.wav", "Lyrnix.dat"}));
+  EXPECT_EQ(made, (std::set<std::string>{"ZBin", "mp3"}));
 }
 
 struct LinkCase {

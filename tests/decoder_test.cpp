@@ -978,6 +978,33 @@ TEST(DecoderFindSyncWord, EdgeCases) {
   EXPECT_EQ(MP3FindSyncWord(big.data(), (s32)big.size()), 4321);
 }
 
+using DecoderFreeFormatEnd = support::PartsTest;
+
+// At a free-format stream's end, the last frame, with no next header to
+// measure it by, takes the length of the frames before it; a header after
+// it of a free-format stream of another kind (here mono where the stream is
+// stereo) is no frame of the stream, though it confirms the last frame: it
+// is not decoded as one more, nor does it change the stream's format.
+TEST_F(DecoderFreeFormatEnd, AStrayHeaderOfAnotherKindIsNoFrame) {
+  const u8 stereo[] = {0xFF, 0xFB, 0x00, 0x00}; // MPEG-1, 44.1 kHz, free format
+  const u8 mono[] = {0xFF, 0xFB, 0x00, 0xC0};
+  const int kFrameBytes = 400; // silent: side information and main data all zero
+  std::vector<u8> stream;
+  for (int i = 0; i < 5; i++) {
+    stream.insert(stream.end(), std::begin(stereo), std::end(stereo));
+    stream.resize(stream.size() + kFrameBytes - 4, 0);
+  }
+  stream.insert(stream.end(), std::begin(mono), std::end(mono));
+  stream.resize(stream.size() + 100, 0);
+  const std::vector<Frame> frames = DecodeStream(stream);
+  ASSERT_EQ(frames.size(), 5u);
+  for (size_t i = 0; i < frames.size(); i++) {
+    EXPECT_EQ(frames[i].result, 0) << "frame " << i;
+    EXPECT_EQ(frames[i].consumed, kFrameBytes) << "frame " << i;
+    EXPECT_EQ(frames[i].info.frameChannels, 2) << "frame " << i;
+  }
+}
+
 using DecoderFrameInfo = support::PartsTest;
 
 TEST_F(DecoderFrameInfo, Fields) {

@@ -27,9 +27,11 @@ std::vector<std::string> FixtureNames() {
   return names;
 }
 
-// The files that hold no MP3 frame at all: refused when launched, as a
-// conversion refuses them, and played like any entry from a playlist.
-const std::set<std::string> kNoFrame = {"empty.mp3", "id3v2-only.mp3", "not-audio.mp3"};
+// The files that hold no MP3 frame the player finds (random-bytes.mp3 has
+// headers in it, but none that another confirms): refused when launched, as
+// a conversion refuses them, and played like any entry from a playlist.
+const std::set<std::string> kNoFrame = {"empty.mp3", "id3v2-only.mp3", "not-audio.mp3",
+                                        "random-bytes.mp3"};
 
 // Plays `what` (the file, or the folder that holds it) headless; the status,
 // and the recording in `wav`.

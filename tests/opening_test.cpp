@@ -5,6 +5,7 @@
 // anything, a killed one leaving the folder free at once, a conversion
 // beside a player), and a settings file that cannot be written.
 #include "frontend/launch.h"
+#include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"
 #include "support/user.h"
@@ -191,6 +192,52 @@ INSTANTIATE_TEST_SUITE_P(
                  "the playlist is full (128 entries): 2 of the files were not added"},
         OpenCase{"OneFileAlone", {"4:\\x.mp3"}, "{music}/a.mp3", {"4:\\x.mp3"}, {"a.mp3"}, ""}),
     [](const testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+
+// The stretches of a 16000 Hz recording that sound, each as [begin, end)
+// in samples: tenths of a second louder than `level`, apart by silence.
+std::vector<std::pair<size_t, size_t>> SoundingStretches(const std::vector<int16_t> &samples,
+                                                         double level) {
+  const size_t tenth = 1600;
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t at = 0; at + tenth <= samples.size(); at += tenth) {
+    if (support::Rms(samples, at, at + tenth) < level)
+      continue;
+    if (!stretches.empty() && stretches.back().second == at)
+      stretches.back().second = at + tenth;
+    else
+      stretches.push_back({at, at + tenth});
+  }
+  return stretches;
+}
+
+// Files from two folders outside both drives, reached through drive 1:,
+// are each heard: the recording holds the first file's tone, then the
+// second's, each for as long as the file lasts.
+TEST(OpeningFilesOutsideTheDrives, EachFolderFileIsHeard) {
+  User user;
+  fs::create_directories(user.dir / "out/x");
+  fs::create_directories(user.dir / "out/y");
+  std::string e = support::MakeMp3(user.dir / "out/x", "e.mp3", 44100, 1, 2, "sine 440");
+  std::string f = support::MakeMp3(user.dir / "out/y", "f.mp3", 44100, 1, 2, "sine 1000");
+  ASSERT_FALSE(e.empty() || f.empty()) << "sox or lame failed";
+  std::string record = user.dir / "out.wav";
+  CommandResult run = user.Run("--headless --verbose --record " + Quoted(record) + " " + Quoted(e) +
+                               " " + Quoted(f));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Played(run.out), (std::vector<std::string>{"e.mp3", "f.mp3"})) << run.out;
+  support::Wav wav;
+  ASSERT_TRUE(support::ReadWav(record, &wav));
+  std::vector<std::pair<size_t, size_t>> heard = SoundingStretches(wav.samples, 1000);
+  ASSERT_EQ(heard.size(), 2u) << "the files are not each heard, apart by the silence between them";
+  for (size_t i = 0; i < heard.size(); i++) {
+    EXPECT_NEAR((double)(heard[i].second - heard[i].first) / 16000, 2, 0.25) << "file " << i;
+    // Each its own tone (the frequencies are far apart; a few percent is the
+    // edges of the stretch).
+    double hz = i ? 1000 : 440;
+    EXPECT_NEAR(support::ToneFrequency(wav.samples, heard[i].first, heard[i].second), hz, hz * 0.05)
+        << "file " << i;
+  }
+}
 
 struct ResumeCase {
   const char *name;

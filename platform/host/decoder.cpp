@@ -10,6 +10,8 @@
 // frames (bit reservoir, IMDCT overlap, synthesis filterbank); the kit keeps
 // its own count of the reservoir bytes libmpg123 holds, since libmpg123 does
 // not report a frame whose reservoir is missing.
+#include "platform/host/decoder.h"
+
 #include "platform/firmware.h"
 #include "platform/host/phone.h"
 
@@ -140,6 +142,33 @@ bool ConfirmedByNext(const Header &header, const u8 *p, s32 count) {
   Header next;
   return ParseHeader(p, &next) && next.version == header.version &&
          next.sampleRateIndex == header.sampleRateIndex;
+}
+
+// The length of the frame at `frame` (its header parsed into `header`) as the
+// kit takes it from the `available` bytes there, or 0 when it does not take
+// it. `continues`: the header is the one that confirmed the frame before;
+// `lastFreeWord` and `lastFreeBytes`: that frame's free-format fields and
+// length without padding (0 when it was not free format). `confirmed` tells
+// whether what follows the frame confirms it.
+int TakenLength(const Header &header, const u8 *frame, s32 available, bool continues,
+                u32 lastFreeWord, int lastFreeBytes, bool *confirmed) {
+  int length = FrameLength(header, frame, available);
+  if (length == 0) {
+    // A free-format frame with no next header of its stream: the stream's
+    // last frame, when it continues a free-format stream; else no frame.
+    const bool sameStream = lastFreeBytes != 0 && (header.word & kFreeFormatMask) == lastFreeWord;
+    if (!continues || !sameStream)
+      return 0;
+    length = lastFreeBytes + header.padding;
+  }
+  // A frame that lies whole in the data must be confirmed, by the frame
+  // before it or by what follows it; a frame cut short by the end of the
+  // data cannot be, and is taken as such.
+  const bool whole = length <= available;
+  *confirmed = whole && ConfirmedByNext(header, frame + length, available - length);
+  if (whole && !*confirmed && !continues)
+    return 0;
+  return length;
 }
 
 // Reads the bits of the side information in turn.
@@ -370,23 +399,12 @@ s32 MP3Decode(HMP3Decoder instance, u8 **input, s32 *count, s16 *output, s32 use
 
   const int samples = header.samplesPerChannel * header.channels;
   const bool continues = decoder().haveFollower && memcmp(frame, decoder().follower, 4) == 0;
-  int length = FrameLength(header, frame, available);
-  if (length == 0) {
-    // A free-format frame with no next header of its stream: the stream's
-    // last frame, when it continues a free-format stream; else no frame.
-    const bool sameStream = decoder().freeFormatBytes != 0 &&
-                            (header.word & kFreeFormatMask) == decoder().freeFormatWord;
-    if (!continues || !sameStream)
-      return kErrInvalidFrameHeader;
-    length = decoder().freeFormatBytes + header.padding;
-  }
-  // A frame that lies whole in the data must be confirmed, by the frame
-  // before it or by what follows it; a frame cut short by the end of the
-  // data cannot be, and is taken as such.
-  const bool whole = length <= available;
-  const bool confirmed = whole && ConfirmedByNext(header, frame + length, available - length);
-  if (whole && !confirmed && !continues)
+  bool confirmed = false;
+  const int length = TakenLength(header, frame, available, continues, decoder().freeFormatWord,
+                                 decoder().freeFormatBytes, &confirmed);
+  if (length == 0)
     return kErrInvalidFrameHeader;
+  const bool whole = length <= available;
   decoder().haveFollower = confirmed && available - length >= 4;
   if (decoder().haveFollower)
     memcpy(decoder().follower, frame + length, 4);
@@ -458,4 +476,11 @@ void MP3GetLastFrameInfo(HMP3Decoder instance, MP3FrameInfo *info) {
     return;
   }
   *info = decoder().info;
+}
+
+bool host::StartsStream(const u8 *data, s32 count) {
+  Header header;
+  bool confirmed = false;
+  return data != nullptr && count >= 4 && ParseHeader(data, &header) &&
+         TakenLength(header, data, count, false, 0, 0, &confirmed) != 0;
 }

@@ -234,6 +234,17 @@ void PartEnd::operator()(Drives *part) const {
   delete part;
 }
 
+int LastWriteError() { return TheDrives().writeError; }
+
+bool MakeFolder(const std::string &folder) {
+  if (mkdir(folder.c_str(), 0777) == 0) {
+    SyncFolder(FolderPart(folder));
+    return true;
+  }
+  struct stat info;
+  return errno == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void SetDriveFreeBytes(char drive, int64_t bytes) {
   auto &mapped = TheDrives().mapped;
   auto it = mapped.find(drive);

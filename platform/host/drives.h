@@ -59,8 +59,17 @@ bool SyncedRename(int fd, const std::string &from, const std::string &to);
 
 // Maps a phone drive to a host folder; a read-only drive refuses every change.
 bool MapDrive(char drive, const std::string &folder, bool readOnly = false);
+// Makes the host folder `folder` when it is not there, its parent being
+// there, and puts the new entry on the disk (its parent is synced), so that
+// after a power cut what is written into it is not lost with it. False when
+// it is not there afterwards.
+bool MakeFolder(const std::string &folder);
 // Limits the bytes that writes to drive may still add; -1 is no limit.
 void SetDriveFreeBytes(char drive, int64_t bytes);
+// Why the last write to a file on the drives failed, as the host's error
+// number (ENOSPC for a full drive), since a file was last opened for
+// writing; 0 when none failed.
+int LastWriteError();
 // The host path a phone path names, or "" when it names nothing the drive may
 // reach (unmapped drive, "..", a link leading out of the drive's folder).
 // The last component need not exist.

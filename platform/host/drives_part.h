@@ -50,6 +50,7 @@ struct Drives {
   u32 nextSearch = 1;
   long fileOperations = 0;
   long fileFailCountdown = -1;
+  int writeError = 0; // LastWriteError
 };
 
 // The drives of the phone that is on.

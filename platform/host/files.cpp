@@ -169,10 +169,14 @@ s32 FileOpen(const char *path, u32 access, u32 permission, s32 *error) {
     errno = why;
   }
   if (fd < 0) {
+    if (write)
+      TheDrives().writeError = errno;
     Fail(error, errno);
     return -1;
   }
   Succeed(error);
+  if (write)
+    TheDrives().writeError = 0;
   s32 handle = TheDrives().nextHandle++;
   TheDrives().files[handle] = OpenFile{fd, path[0], write};
   return handle;
@@ -211,15 +215,18 @@ s32 FileWrite(s32 handle, const void *buffer, s32 count, s32 *error) {
     allowed = (s32)drive.freeBytes;
   ssize_t put = allowed > 0 ? WriteThrough(*file, buffer, (size_t)allowed) : 0;
   if (put < 0) {
+    TheDrives().writeError = errno;
     Fail(error, errno);
     return -1;
   }
   if (drive.freeBytes >= 0)
     drive.freeBytes -= put;
-  if (put < count)
+  if (put < count) {
+    TheDrives().writeError = ENOSPC;
     Fail(error, ENOSPC);
-  else
+  } else {
     Succeed(error);
+  }
   return (s32)put;
 }
 
