@@ -61,12 +61,11 @@ std::string RefusalNote(const std::vector<Refusal> &refused) {
   return refused.size() > kShown ? note + "; …" : note;
 }
 
-// What was refused: a line each on standard error, one note in the window.
+// What was dropped or handed over and refused, said once however many files
+// there are: one line on standard error, one note in the window.
 void SayRefused(const std::vector<Refusal> &refused) {
-  for (auto &refusal : refused)
-    Fail(refusal.line, 0);
   if (!refused.empty())
-    ShowNote(RefusalNote(refused));
+    Tell(RefusalNote(refused));
 }
 
 bool WindowWanted(const Options &options) {

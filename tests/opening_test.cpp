@@ -6,6 +6,7 @@
 // beside a player), and a settings file that cannot be written.
 #include "frontend/launch.h"
 #include "support/files_check.h"
+#include "support/other_user.h"
 #include "support/phone.h"
 #include "support/user.h"
 
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
@@ -505,57 +505,34 @@ TEST(OneCopyPerDrive0, AKilledCopyLeavesTheFolderFreeAtOnce) {
   EXPECT_TRUE(next.out.empty()) << next.out;
 }
 
+// A copy without a window opens nothing handed to it: a later copy that
+// would hand its files over is told so at once, before it has looked at
+// them (a missing one is not even mentioned), and exits 3 with one line;
+// nothing it named joins the first copy's playlist.
+TEST(OneCopyPerDrive0, AHeadlessCopyTakesNoHandOver) {
+  if (!fs::exists("/proc/net/unix"))
+    GTEST_SKIP() << "no /proc/net/unix to see the first copy listen";
+  User user;
+  PutSongs(user);
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("long.mp3"));
+  user.Save({"4:\\x.mp3"}, kRepeatOn);
+  pid_t first = Spawn(user, {"--headless", "--seconds", "3000", user.Music("long.mp3")},
+                      user.dir / "first.txt");
+  ASSERT_TRUE(HoldsDrive0(first, user.Drive0())) << Text(user.dir / "first.txt");
+  CommandResult second = support::RunCommand(
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" + Quoted(user.home) +
+      " DISPLAY=:lyrnix-no-display timeout 60 " + Quoted(support::LyrnixBinary()) + " " +
+      Quoted(user.Music("b.mp3")) + " " + Quoted(user.Music("missing.mp3")) + " 2>&1");
+  EXPECT_EQ(second.status, 3) << second.out;
+  EXPECT_EQ(Lines(second.out), 1u) << second.out;
+  EXPECT_TRUE(Has(second, "is in use by another copy of lyrnix (it runs without a window)"))
+      << second.out;
+  kill(first, SIGTERM);
+  ExitStatus(first);
+  EXPECT_EQ(SavedEntries(user.Settings()), (std::vector<std::string>{"4:\\x.mp3"}));
+}
+
 // ---------------------------------------------------------------- other users on the machine
-
-// Another local user: a child process of this test with the user and group
-// nobody has, which attacks the owner's player and holds on to what it
-// could get until Release().
-class OtherUser {
-public:
-  // What the other user tries: each attempt returns whether it worked, and
-  // may leave a descriptor open in `held`.
-  using Attack = int (*)(const std::string &drive0, const std::string &key, std::vector<int> *held);
-  OtherUser(Attack attack, const std::string &drive0, const std::string &key) {
-    int result[2], release[2];
-    if (pipe(result) != 0 || pipe(release) != 0)
-      return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(result[0]);
-      close(release[1]);
-      std::vector<int> held;
-      int worked = -1;
-      if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
-          setresuid(65534, 65534, 65534) == 0)
-        worked = attack(drive0, key, &held);
-      (void)!write(result[1], &worked, sizeof worked);
-      char done;
-      (void)!read(release[0], &done, 1);
-      _exit(0);
-    }
-    close(result[1]);
-    close(release[0]);
-    release_ = release[1];
-    if (read(result[0], &worked_, sizeof worked_) != sizeof worked_)
-      worked_ = -1;
-    close(result[0]);
-  }
-  ~OtherUser() { Release(); }
-  // How many of its attempts worked; -1 when it could not become the other user.
-  int Worked() const { return worked_; }
-  void Release() {
-    if (release_ >= 0)
-      close(release_);
-    release_ = -1;
-    if (pid_ > 0)
-      waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-  int release_ = -1, worked_ = -1;
-};
 
 // Where the owner's copies keep their lock and socket: the own folder
 // beside drive 0:, and the session's runtime folder the test gives them.
@@ -636,7 +613,9 @@ int FillQueue(const std::string &drive0, const std::string &key, std::vector<int
 
 struct AttackCase {
   const char *name;
-  OtherUser::Attack attack;
+  // What the other user tries: how many attempts worked; what it opens
+  // stays open in `held`.
+  int (*attack)(const std::string &drive0, const std::string &key, std::vector<int> *held);
   bool beforeFirstCopy;
   bool runtimeFolder; // the owner's session has a runtime folder
 };
@@ -675,16 +654,19 @@ TEST_P(OtherUsers, CannotLockTakeOrFloodTheOwnersPlayer) {
   std::snprintf(key, sizeof key, "drive0-%llx-%llx", (unsigned long long)info.st_dev,
                 (unsigned long long)info.st_ino);
 
-  std::unique_ptr<OtherUser> other;
+  std::unique_ptr<support::OtherUser> other;
+  auto attack = [&](std::vector<int> *held) {
+    return std::to_string(c.attack(user.Drive0(), key, held));
+  };
   if (c.beforeFirstCopy)
-    other = std::make_unique<OtherUser>(c.attack, user.Drive0(), key);
+    other = std::make_unique<support::OtherUser>(attack);
   pid_t first = Spawn(user, {"--headless", "--seconds", "3000", user.Music("long.mp3")},
                       user.dir / "first.txt", environment);
   ASSERT_TRUE(HoldsDrive0(first, user.Drive0())) << Text(user.dir / "first.txt");
   if (!c.beforeFirstCopy)
-    other = std::make_unique<OtherUser>(c.attack, user.Drive0(), key);
-  ASSERT_GE(other->Worked(), 0) << "the test could not become another user";
-  EXPECT_EQ(other->Worked(), 0) << "attempts of the other user's worked";
+    other = std::make_unique<support::OtherUser>(attack);
+  ASSERT_TRUE(other->Became()) << "the test could not become another user";
+  EXPECT_EQ(other->Result(), "0") << "attempts of the other user's worked";
   EXPECT_EQ(fs::status(user.home + "/.local/share/lyrnix").permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(user.Drive0()).permissions(), fs::perms::owner_all);
 
