@@ -2,6 +2,7 @@
 
 #include "frontend/launch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,13 +86,15 @@ bool SameUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
 }
 
-void SendAll(int fd, const std::string &text) {
+// Whether all of `text` went.
+bool SendAll(int fd, const std::string &text) {
   for (size_t sent = 0; sent < text.size();) {
     ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
     if (n <= 0)
-      return;
+      return false;
     sent += (size_t)n;
   }
+  return true;
 }
 
 std::string FormatAnswer(const HandOverAnswer &answer) {
@@ -247,8 +250,10 @@ HandOverResult HandOver(const std::string &folder, const std::vector<std::string
     sockaddr_un address;
     if (!AddressOf(place + "/" + key + ".socket", &address))
       continue;
+    // A connect waits for room in the queue, until the deadline at most.
+    long long left = std::max(1LL, std::min(1000LL, until - MonotonicMilliseconds()));
+    timeval wait{(time_t)(left / 1000), (suseconds_t)(left % 1000 * 1000)};
     fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval wait{1, 0}; // a connect waits at most this long for room in the queue
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     if (fd >= 0 && connect(fd, (sockaddr *)&address, sizeof address) == 0 && SameUser(fd))
       break;
@@ -258,7 +263,12 @@ HandOverResult HandOver(const std::string &folder, const std::vector<std::string
   }
   if (fd < 0)
     return HandOverResult::NoAnswer;
-  SendAll(fd, FormatHandOverRequest(HandOverRequest{until, files}));
+  // A request cut short is not sent at all: its end would be taken for the
+  // end of a shorter list.
+  if (!SendAll(fd, FormatHandOverRequest(HandOverRequest{until, files}))) {
+    close(fd);
+    return HandOverResult::NoAnswer;
+  }
   shutdown(fd, SHUT_WR);
   std::string text;
   for (long long left; (left = until - MonotonicMilliseconds()) > 0;) {

@@ -2,16 +2,33 @@
 // by; the same in every build, for the fuzz target reads it too.
 #include "frontend/handover.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace frontend {
 
 namespace {
 
-// A request: this line, "until" and the sender's deadline, then each path
-// with a NUL after it; the sender's end of the stream closes it.
+// A request: this line, the sender's deadline, how many paths follow, then
+// each path with a NUL after it. The count tells a request whole from one
+// whose sender stopped halfway.
 const char kRequest[] = "lyrnix-open\n";
 const char kUntil[] = "until ";
+const char kFiles[] = "files ";
+
+// Reads "<word><number>\n" at `at` as the sender writes it (digits without a
+// leading zero, at most `digits` of them) and moves past it.
+bool ReadNumber(const std::string &text, const char *word, size_t digits, size_t *at,
+                long long *number) {
+  size_t length = std::strlen(word), begin = *at + length, line = text.find('\n', begin);
+  if (text.compare(*at, length, word) != 0 || line == std::string::npos || line == begin ||
+      line - begin > digits || (text[begin] == '0' && line - begin > 1) ||
+      text.find_first_not_of("0123456789", begin) != line)
+    return false;
+  *number = std::stoll(text.substr(begin, line - begin));
+  *at = line + 1;
+  return true;
+}
 
 } // namespace
 
@@ -24,32 +41,29 @@ long long MonotonicMilliseconds() {
 std::string FormatHandOverRequest(const HandOverRequest &request) {
   std::string text = kRequest;
   text += kUntil + std::to_string(request.until) + "\n";
+  text += kFiles + std::to_string(request.files.size()) + "\n";
   for (const std::string &file : request.files)
     text.append(file).push_back('\0');
   return text;
 }
 
 bool ParseHandOverRequest(const std::string &text, HandOverRequest *request) {
-  size_t head = sizeof kRequest - 1;
-  if (text.size() > kLongestRequest || text.compare(0, head, kRequest) != 0 ||
-      text.compare(head, sizeof kUntil - 1, kUntil) != 0)
+  size_t at = sizeof kRequest - 1;
+  long long files;
+  if (text.size() > kLongestRequest || text.compare(0, at, kRequest) != 0 ||
+      !ReadNumber(text, kUntil, 18, &at, &request->until) ||
+      !ReadNumber(text, kFiles, 9, &at, &files) || files > (long long)kMostHandedFiles)
     return false;
-  size_t at = head + sizeof kUntil - 1, line = text.find('\n', at);
-  // Digits as the sender writes them: no leading zero, no more than fit.
-  if (line == std::string::npos || line == at || line - at > 18 ||
-      (text[at] == '0' && line - at > 1) || text.find_first_not_of("0123456789", at) != line)
-    return false;
-  request->until = std::stoll(text.substr(at, line - at));
   request->files.clear();
-  for (at = line + 1; at < text.size();) {
+  while (at < text.size()) {
     size_t end = text.find('\0', at);
     if (end == std::string::npos || end - at > kLongestHandedPath ||
-        request->files.size() == kMostHandedFiles)
+        request->files.size() == (size_t)files)
       return false;
     request->files.push_back(text.substr(at, end - at));
     at = end + 1;
   }
-  return true;
+  return request->files.size() == (size_t)files;
 }
 
 } // namespace frontend

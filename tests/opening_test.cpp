@@ -4,6 +4,7 @@
 // one copy per drive-0 folder (a second copy refused before it loads
 // anything, a killed one leaving the folder free at once, a conversion
 // beside a player), and a settings file that cannot be written.
+#include "frontend/handover.h"
 #include "frontend/launch.h"
 #include "support/files_check.h"
 #include "support/other_user.h"
@@ -531,6 +532,51 @@ TEST(OneCopyPerDrive0, AHeadlessCopyTakesNoHandOver) {
   ExitStatus(first);
   EXPECT_EQ(SavedEntries(user.Settings()), (std::vector<std::string>{"4:\\x.mp3"}));
 }
+
+struct RequestCase {
+  const char *name;
+  std::string text;
+  bool read;
+};
+
+void PrintTo(const RequestCase &c, std::ostream *out) { *out << c.name; }
+
+class HandOverRequests : public testing::TestWithParam<RequestCase> {};
+
+// A request is read only whole, as its sender wrote it: one cut short (its
+// sender stopped halfway) is not taken for a shorter list of files.
+TEST_P(HandOverRequests, AreReadOnlyWhole) {
+  frontend::HandOverRequest request;
+  EXPECT_EQ(frontend::ParseHandOverRequest(GetParam().text, &request), GetParam().read);
+  if (GetParam().read) {
+    EXPECT_EQ(frontend::FormatHandOverRequest(request), GetParam().text);
+  }
+}
+
+std::string ManyFiles(size_t count) {
+  std::string text = "lyrnix-open\nuntil 5\nfiles " + std::to_string(count) + "\n";
+  for (size_t i = 0; i < count; i++)
+    text += "/a.mp3" + std::string(1, '\0');
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HandOverRequests,
+    testing::Values(
+        RequestCase{"Whole", std::string("lyrnix-open\nuntil 77\nfiles 2\n/a.mp3\0/b\0", 39), true},
+        RequestCase{"NoFiles", "lyrnix-open\nuntil 77\nfiles 0\n", true},
+        RequestCase{"CutAtAPath", std::string("lyrnix-open\nuntil 77\nfiles 2\n/a.mp3\0", 36),
+                    false},
+        RequestCase{"CutInAPath", std::string("lyrnix-open\nuntil 77\nfiles 1\n/a.m", 33), false},
+        RequestCase{"MoreThanCounted", std::string("lyrnix-open\nuntil 77\nfiles 1\n/a\0/b\0", 35),
+                    false},
+        RequestCase{"NoCount", std::string("lyrnix-open\nuntil 77\n/a\0", 24), false},
+        RequestCase{"LeadingZero", "lyrnix-open\nuntil 077\nfiles 0\n", false},
+        RequestCase{"DeadlineTooLong", "lyrnix-open\nuntil 1234567890123456789\nfiles 0\n", false},
+        RequestCase{"AsManyAsAHandOverHolds", ManyFiles(frontend::kMostHandedFiles), true},
+        RequestCase{"MoreThanAHandOverHolds", ManyFiles(frontend::kMostHandedFiles + 1), false},
+        RequestCase{"OtherProgram", "GET / HTTP/1.0\n\n", false}),
+    [](const testing::TestParamInfo<RequestCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- other users on the machine
 
