@@ -406,6 +406,15 @@ bool Play(Run &run) {
   return ok;
 }
 
+// Works out what the command line opens, and says what of it is refused;
+// the exit status that calls for (2 when a file was refused).
+int CheckFiles(const Options &options, Plan *plan) {
+  plan->opening = PlanOpening(options.files, plan->config.drives);
+  for (auto &refusal : plan->opening.refused)
+    Fail(refusal.line, 2);
+  return plan->opening.refused.empty() ? 0 : 2;
+}
+
 } // namespace
 
 int RunPlayer(const Options &options) {
@@ -413,18 +422,22 @@ int RunPlayer(const Options &options) {
   std::string error;
   if (!MakePlan(options, &plan, &error))
     return Fail(error, 2);
+  // A copy that may hand its files over asks the copy already running
+  // before it looks at them, so that what it says is what that copy took; a
+  // headless run refuses a bad file before it makes anything, even drive
+  // 0:'s folder.
+  bool handsOver = HandsOver(options);
+  int refusedStatus = handsOver ? 0 : CheckFiles(options, &plan);
+  if (refusedStatus && !WindowWanted(options)) // headless: nothing starts
+    return refusedStatus;
   if (!MakeDrive0(plan.config.drives, &error))
     return Fail(error, 2);
   Drive0Lock lock;
   int status;
   if (!TakeDrive0(options, plan, lock, &status))
     return status;
-  plan.opening = PlanOpening(options.files, plan.config.drives);
-  for (auto &refusal : plan.opening.refused)
-    Fail(refusal.line, 2);
-  int refusedStatus = plan.opening.refused.empty() ? 0 : 2;
-  if (refusedStatus && !WindowWanted(options)) // headless: nothing starts
-    return refusedStatus;
+  if (handsOver)
+    refusedStatus = CheckFiles(options, &plan);
   Run run(options, plan);
   if (!Start(run, &error))
     return Fail(error, 2);
