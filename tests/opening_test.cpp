@@ -731,11 +731,11 @@ TEST_P(OtherUsers, CannotLockTakeOrFloodTheOwnersPlayer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, OtherUsers,
+    // The lock is never in the runtime folder; the socket in either place.
     testing::Values(AttackCase{"LockOut", HoldLocks, true, false},
-                    AttackCase{"LockOutWithRuntimeFolder", HoldLocks, true, true},
                     AttackCase{"Squatting", TakeSocketNames, true, false},
-                    AttackCase{"SquattingWithRuntimeFolder", TakeSocketNames, true, true},
                     AttackCase{"Flooding", FillQueue, false, false},
+                    AttackCase{"SquattingWithRuntimeFolder", TakeSocketNames, true, true},
                     AttackCase{"FloodingWithRuntimeFolder", FillQueue, false, true}),
     [](const testing::TestParamInfo<AttackCase> &info) { return std::string(info.param.name); });
 
