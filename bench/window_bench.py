@@ -10,6 +10,10 @@ Under a virtual X display (Xvfb, no GPU), with SDL's dummy sound driver:
     busy machine does not stretch as it stretches the wall clock); also as a
     first start, with the program's libraries dropped from the page cache and
     an empty XDG_CACHE_HOME (where GL keeps the shaders it compiled);
+  - a hand-over of 10,000 paths (missing files, cut to the 1000 a hand-over
+    holds) from a second copy: the longest stretch the main thread works
+    between two waits for its next event (strace -T on it, which slows the
+    system calls it times, so the figure is an upper bound);
   - playing and stopped: over a stretch of wall-clock time, the CPU the
     process takes (user + system, every thread) and how often its threads
     wake up (voluntary and involuntary context switches, from /proc, as
@@ -221,6 +225,60 @@ def syscalls(pid, seconds):
     return sorted(calls, key=lambda c: -c[1])
 
 
+# The system calls in which the main thread waits for its next event.
+WAITS = ("poll", "ppoll", "select", "pselect6", "epoll_wait", "futex", "clock_nanosleep",
+         "nanosleep")
+
+
+def longest_busy(trace):
+    """Seconds of the longest stretch between the end of one wait and the
+    start of the next, in `strace -ttt -T` output."""
+    longest, waited = 0.0, None
+    with open(trace) as f:
+        for line in f:
+            words = line.split(None, 1)
+            if len(words) < 2 or "(" not in words[1] or not line.rstrip().endswith(">"):
+                continue
+            name = words[1].split("(", 1)[0]
+            if name not in WAITS:
+                continue
+            try:
+                at, took = float(words[0]), float(line.rstrip()[line.rindex("<") + 1:-1])
+            except ValueError:  # "<detached ...>", "<unfinished ...>"
+                continue
+            if waited is not None:
+                longest = max(longest, at - waited)
+            waited = at + took
+    return longest
+
+
+def handover_busy(lyrnix, song, tmp, env):
+    """The main thread's longest busy stretch while a second copy hands the
+    window 10,000 paths; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    home = os.path.join(tmp, "handover-home")
+    os.makedirs(home)
+    run_env = dict(env, HOME=home)
+    run_env.pop("XDG_DATA_HOME", None)
+    process = subprocess.Popen([lyrnix, "--quiet", song], env=run_env)
+    trace = os.path.join(tmp, "handover.trace")
+    try:
+        time.sleep(3)
+        tracer = subprocess.Popen(["strace", "-ttt", "-T", "-o", trace, "-p", str(process.pid)],
+                                  stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        paths = [os.path.join(tmp, "none", f"{i:05}.mp3") for i in range(10000)]
+        subprocess.run([lyrnix, *paths], env=run_env, capture_output=True, timeout=60)
+        time.sleep(1)
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(timeout=10)
+    finally:
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=10)
+    return longest_busy(trace)
+
+
 def quiet_figures(lyrnix, song, tmp, env):
     """CPU and wake-ups while playing, and while stopped in the main menu."""
     drive0 = os.path.join(tmp, "quiet")
@@ -266,6 +324,7 @@ def main():
         warm = start_times(lyrnix, long_song, tmp, env, runs, False)
         cold = start_times(lyrnix, long_song, tmp, env, runs, True)
         playing, stopped, calls = quiet_figures(lyrnix, long_song, tmp, env)
+        busy = handover_busy(lyrnix, long_song, tmp, env)
 
     def span(values):
         values = [v for v in values if v is not None]
@@ -286,6 +345,9 @@ def main():
               f"({100 * main_cpu:.2f} %) of a core |")
         print(f"| {name}: wake-ups a second, whole process (main thread) | {wakes:.0f} "
               f"({main_wakes:.0f}) |")
+    if busy is not None:
+        print(f"| a hand-over of 10,000 paths: longest the main thread works between waits "
+              f"| {1000 * busy:.0f} ms |")
     if calls:
         busiest = ", ".join(f"{name} {rate:.0f}" for name, rate in calls[:5])
         print(f"| playing: system calls a second of the main thread | {busiest} |")

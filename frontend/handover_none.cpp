@@ -15,11 +15,15 @@ bool Drive0Lock::Take(const std::string &) {
 
 HandOverPoint::~HandOverPoint() {}
 
-bool HandOverPoint::Open(const std::string &) { return false; }
+bool HandOverPoint::Open(const std::string &, std::string *error) {
+  *error = "this system has no local sockets";
+  return false;
+}
 
-void HandOverPoint::Poll(const std::function<std::string(const std::vector<std::string> &)> &) {}
+void HandOverPoint::Poll(const std::function<HandOverAnswer(const std::vector<std::string> &)> &) {}
 
-HandOverResult HandOver(const std::string &, const std::vector<std::string> &, std::string *) {
+HandOverResult HandOver(const std::string &, const std::vector<std::string> &, long long,
+                        HandOverAnswer *) {
   return HandOverResult::NoAnswer;
 }
 

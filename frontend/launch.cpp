@@ -133,10 +133,35 @@ std::string FileProblem(const std::string &path, const std::string &shown) {
   return "";
 }
 
-std::string DefaultDrive0() {
+std::string OwnFolder() {
   const char *data = std::getenv("XDG_DATA_HOME");
   fs::path base = data && *data == '/' ? fs::path(data) : fs::path(HomeFolder()) / ".local/share";
-  return (base / "lyrnix" / "0").string();
+  return (base / "lyrnix").string();
+}
+
+std::string DefaultDrive0() { return (fs::path(OwnFolder()) / "0").string(); }
+
+bool MakePrivateFolder(const std::string &folder, std::string *error) {
+  std::error_code failed;
+  fs::path parent = fs::path(folder).parent_path();
+  if (!parent.empty() && parent != folder)
+    fs::create_directories(parent, failed); // the usual folders of a home, as the umask has them
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return *error = "cannot make the folder " + folder + ": " + std::strerror(errno), false;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  std::string why;
+  if (fd < 0 || fstat(fd, &info) != 0)
+    why = "cannot open the folder " + folder + ": " + std::strerror(errno);
+  else if (info.st_uid != geteuid())
+    why = "the folder " + folder + " belongs to another user";
+  else if ((info.st_mode & 077) != 0 && fchmod(fd, info.st_mode & 0700) != 0)
+    why = "cannot close the folder " + folder + " to other users: " + std::strerror(errno);
+  if (fd >= 0)
+    close(fd);
+  if (!why.empty())
+    *error = why;
+  return why.empty();
 }
 
 std::string MusicFolderIn(const std::string &userDirs, const std::string &home) {
@@ -181,10 +206,12 @@ bool RunDrives(const DriveMap &given, DriveMap *drives, std::string *error) {
 
 bool MakeDrive0(const DriveMap &drives, std::string *error) {
   const std::string &folder = drives.at('0');
-  std::error_code failed;
-  if (IsFolder(folder) || fs::create_directories(folder, failed))
+  if (folder != DefaultDrive0())
+    return true; // given with --drive, so it exists
+  std::string why;
+  if (MakePrivateFolder(OwnFolder(), &why) && MakePrivateFolder(folder, &why))
     return true;
-  *error = "cannot make the folder of drive 0: " + folder + ": " + failed.message();
+  *error = "cannot make the folder of drive 0: " + why;
   return false;
 }
 

@@ -11,8 +11,15 @@ namespace frontend {
 
 using DriveMap = std::map<char, std::string>; // drive -> host folder
 
-// 0: is $XDG_DATA_HOME/lyrnix/0, else ~/.local/share/lyrnix/0 (made on first run).
+// The program's own folder: $XDG_DATA_HOME/lyrnix, else ~/.local/share/lyrnix.
+// It holds the default drive 0: and what keeps copies of the program apart.
+std::string OwnFolder();
+// 0: is the own folder's "0" (made on first run).
 std::string DefaultDrive0();
+// Makes `folder` (and the folders on the way) private to this user: one it
+// makes is 0700, and one of this user's that others can reach is closed to
+// them; false with why when it cannot be made, or belongs to another user.
+bool MakePrivateFolder(const std::string &folder, std::string *error);
 // 4: is the desktop's music folder: $XDG_MUSIC_DIR, else XDG_MUSIC_DIR in
 // $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else ~/Music,
 // whichever exists first, else the home folder.
@@ -24,7 +31,10 @@ std::string MusicFolderIn(const std::string &userDirs, const std::string &home);
 // The drives of a run: the folders given with --drive, which must exist, and
 // the defaults of the others. False with a message on a missing folder.
 bool RunDrives(const DriveMap &given, DriveMap *drives, std::string *error);
-// Makes drive 0:'s folder when it does not exist yet (the first run).
+// Makes drive 0:'s folder when it does not exist yet (the first run). The
+// default one, and the own folder that holds it, are private to this user:
+// no other user can read the settings, nor hold a file of the drive open.
+// A folder given with --drive is the user's, and left as it is.
 bool MakeDrive0(const DriveMap &drives, std::string *error);
 
 // Whether text is a phone path ("0:\..." or "4:\...") rather than a host path.

@@ -13,6 +13,7 @@
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +32,8 @@ namespace {
 
 // The exit status of a copy that finds drive 0:'s folder in use.
 const int kInUse = 3;
-// How long a later copy keeps trying to reach the first one.
-const auto kHandOverTime = std::chrono::seconds(5);
+// How often a later copy tries to reach the first one, which may be
+// starting or ending (for kHandOverSeconds at most).
 const auto kHandOverRetry = std::chrono::milliseconds(100);
 // How often the hand-over is looked at while the clock runs (real time).
 const auto kHandOverPoll = std::chrono::milliseconds(50);
@@ -46,6 +47,25 @@ int Fail(const std::string &message, int status) {
 void Tell(const std::string &text) {
   Fail(text, 0);
   ShowNote(text);
+}
+
+// The files refused, in one note however many there are: the first few
+// lines, and how many there are in all.
+std::string RefusalNote(const std::vector<Refusal> &refused) {
+  const size_t kShown = 3;
+  if (refused.size() == 1)
+    return refused.front().line;
+  std::string note = std::to_string(refused.size()) + " files were not opened: ";
+  for (size_t i = 0; i < refused.size() && i < kShown; i++)
+    note += (i ? "; " : "") + refused[i].line;
+  return refused.size() > kShown ? note + "; …" : note;
+}
+
+// What was dropped or handed over and refused, said once however many files
+// there are: one line on standard error, one note in the window.
+void SayRefused(const std::vector<Refusal> &refused) {
+  if (!refused.empty())
+    Tell(RefusalNote(refused));
 }
 
 bool WindowWanted(const Options &options) {
@@ -116,34 +136,63 @@ bool MakePlan(const Options &options, Plan *plan, std::string *error) {
       !ReadScript(options.script, &plan->script, error))
     return false;
   plan->config.record = options.record;
-  plan->opening = PlanOpening(options.files, plan->config.drives);
   return true;
 }
 
-// Takes drive 0:'s folder for this copy. When another copy has it, hands
-// it this copy's files if it can, and gives the exit status in `status`.
+// What a later copy says of its hand-over: a line for each file the first
+// copy did not open, and one for those it did; the exit status: 0 when it
+// took every file, else 2.
+int HandedOver(const Options &options, const std::string &folder, size_t given,
+               const HandOverAnswer &answer) {
+  for (const std::string &line : answer.notOpened)
+    Fail(line, 0);
+  if (answer.refused > answer.notOpened.size())
+    Fail(std::to_string(answer.refused - answer.notOpened.size()) + " more files were not opened",
+         0);
+  if (given > kMostHandedFiles)
+    Fail("only the first " + std::to_string(kMostHandedFiles) + " of the " + std::to_string(given) +
+             " files named were handed over; the other " +
+             std::to_string(given - kMostHandedFiles) + " were not",
+         0);
+  std::string window = "the Lyrnix window already open on " + folder;
+  if (given && !answer.taken)
+    return Fail("none of the files was opened by " + window, 2);
+  if (!options.quiet && !given)
+    std::printf("brought %s to the front\n", window.c_str());
+  else if (!options.quiet)
+    std::printf("handed %zu file%s to %s\n", answer.taken, answer.taken == 1 ? "" : "s",
+                window.c_str());
+  return answer.refused || given > kMostHandedFiles ? 2 : 0;
+}
+
+// Takes drive 0:'s folder for this copy, before anything it names is
+// looked at. When another copy has it, hands it this copy's files if it
+// can, and gives the exit status in `status`.
 bool TakeDrive0(const Options &options, const Plan &plan, Drive0Lock &lock, int *status) {
   const std::string &folder = plan.config.drives.at('0');
-  std::string why;
-  auto deadline = std::chrono::steady_clock::now() + kHandOverTime;
-  while (!lock.Take(folder)) {
-    if (!HandsOver(options))
-      break;
-    HandOverResult result = HandOver(folder, HostPathsOf(options.files, plan.config.drives), &why);
-    if (result == HandOverResult::Taken) {
-      if (!options.quiet)
-        std::printf("handed to the Lyrnix window already open on %s\n", folder.c_str());
-      *status = 0;
-      return false;
-    }
-    if (result == HandOverResult::Refused || std::chrono::steady_clock::now() > deadline)
-      break;
-    std::this_thread::sleep_for(kHandOverRetry); // the first copy may be starting or ending
-  }
   if (lock.Take(folder))
     return true;
+  HandOverAnswer answer;
+  HandOverResult result = HandOverResult::NoAnswer;
+  if (HandsOver(options)) {
+    std::vector<std::string> files = HostPathsOf(options.files, plan.config.drives);
+    size_t given = files.size();
+    files.resize(std::min(given, kMostHandedFiles));
+    long long until = MonotonicMilliseconds() + kHandOverSeconds * 1000LL;
+    while ((result = HandOver(folder, files, until, &answer)) == HandOverResult::NoAnswer) {
+      if (lock.Take(folder))
+        return true; // the first copy has ended
+      if (MonotonicMilliseconds() >= until)
+        break;
+      std::this_thread::sleep_for(kHandOverRetry);
+    }
+    if (result == HandOverResult::Taken) {
+      *status = HandedOver(options, folder, given, answer);
+      return false;
+    }
+  }
   *status = Fail("the folder of drive 0: " + folder + " is in use by another copy of lyrnix" +
-                     (why.empty() ? "" : " (" + why + ")"),
+                     (answer.why.empty() ? "" : " (" + answer.why + ")"),
                  kInUse);
   return false;
 }
@@ -159,7 +208,7 @@ struct Run {
   std::string settingsLost;
   HandOverPoint handOver;
   std::chrono::steady_clock::time_point nextLook;
-  std::vector<std::string> pending; // dropped or handed over, not opened yet
+  std::vector<Opening> pending; // dropped or handed over, not opened yet
   probe::PlayedOnceWatch watch;
   int launches = 0;
 
@@ -180,22 +229,33 @@ bool Start(Run &run, std::string *error) {
     if (!run.session.Boot(run.plan.config, error))
       return false;
   }
+  std::string why;
+  if (!run.handOver.Open(run.plan.config.drives.at('0'), &why))
+    notes.push_back("later copies cannot hand files to this one: " + why);
   if (!run.options.quiet)
     for (auto &note : notes)
       std::fprintf(stderr, "lyrnix: %s\n", note.c_str());
-  run.handOver.Open(run.plan.config.drives.at('0'));
   return true;
 }
 
-// What a later copy hands over is opened as a drop would be.
-std::string TakeHandOver(Run &run, const std::vector<std::string> &files) {
+// What a later copy hands over is opened as a drop would be, and the
+// answer says what of it opens.
+HandOverAnswer TakeHandOver(Run &run, const std::vector<std::string> &files) {
+  HandOverAnswer answer;
   if (!run.window)
-    return "it runs without a window";
-  if (run.loaded && probe::ConversionRunning())
-    return "it is converting a file";
-  run.pending.insert(run.pending.end(), files.begin(), files.end());
+    answer.why = "it runs without a window";
+  else if (run.loaded && probe::ConversionRunning())
+    answer.why = "it is converting a file";
+  if (!answer.why.empty())
+    return answer;
+  Opening opening = PlanOpening(files, run.plan.config.drives);
+  answer.taken = !opening.launch.empty() ? 1 : opening.entries.size();
+  answer.refused = opening.refused.size();
+  for (auto &refusal : opening.refused)
+    answer.notOpened.push_back(refusal.line);
+  run.pending.push_back(std::move(opening));
   RaiseWindow();
-  return "";
+  return answer;
 }
 
 // Files dropped or handed over since the last look; true when there are
@@ -212,8 +272,8 @@ bool LookForFiles(Run &run) {
   std::vector<std::string> dropped = TakeDroppedFiles();
   if (!dropped.empty() && run.loaded && probe::ConversionRunning())
     Tell("a conversion is under way: drop the files again once it has ended");
-  else
-    run.pending.insert(run.pending.end(), dropped.begin(), dropped.end());
+  else if (!dropped.empty())
+    run.pending.push_back(PlanOpening(dropped, run.plan.config.drives));
   return !run.pending.empty();
 }
 
@@ -260,21 +320,19 @@ bool Close(Run &run) {
   return true;
 }
 
-// Opens what was dropped or handed over: the app closed as the red key
-// closes it and launched again on the files. When none of them can play,
-// the phone goes on as it was.
+// Opens what was dropped or handed over, each in turn: the app closed as
+// the red key closes it and launched again on the files. When none of them
+// can play, the phone goes on as it was.
 void OpenPending(Run &run) {
-  Opening opening = PlanOpening(run.pending, run.plan.config.drives);
-  run.pending.clear();
-  for (auto &refusal : opening.refused)
-    Tell(refusal.line);
-  if (opening.Empty()) {
-    if (!run.loaded && !opening.refused.empty())
+  std::vector<Opening> openings;
+  openings.swap(run.pending);
+  for (const Opening &opening : openings) {
+    SayRefused(opening.refused);
+    if (opening.Empty() && !run.loaded && !opening.refused.empty())
       ShowNothingPlays(opening.refused);
-    return;
+    if (!opening.Empty() && Close(run))
+      Launch(run, opening);
   }
-  if (Close(run))
-    Launch(run, opening);
 }
 
 // Runs the clock until the script, the time or the watch says this part of
@@ -322,8 +380,8 @@ bool Play(Run &run) {
       std::fflush(stdout);
     });
   }
-  for (auto &refusal : run.plan.opening.refused)
-    ShowNote(refusal.line);
+  if (!run.plan.opening.refused.empty())
+    ShowNote(RefusalNote(run.plan.opening.refused));
   // Files named and all refused: nothing plays, not even the saved playlist.
   const Opening &opening = run.plan.opening;
   bool refused = opening.Empty() && !opening.refused.empty();
@@ -348,6 +406,15 @@ bool Play(Run &run) {
   return ok;
 }
 
+// Works out what the command line opens, and says what of it is refused;
+// the exit status that calls for (2 when a file was refused).
+int CheckFiles(const Options &options, Plan *plan) {
+  plan->opening = PlanOpening(options.files, plan->config.drives);
+  for (auto &refusal : plan->opening.refused)
+    Fail(refusal.line, 2);
+  return plan->opening.refused.empty() ? 0 : 2;
+}
+
 } // namespace
 
 int RunPlayer(const Options &options) {
@@ -355,11 +422,13 @@ int RunPlayer(const Options &options) {
   std::string error;
   if (!MakePlan(options, &plan, &error))
     return Fail(error, 2);
-  bool window = WindowWanted(options);
-  for (auto &refusal : plan.opening.refused)
-    Fail(refusal.line, 2);
-  int refusedStatus = plan.opening.refused.empty() ? 0 : 2;
-  if (refusedStatus && !window) // headless: nothing starts
+  // A copy that may hand its files over asks the copy already running
+  // before it looks at them, so that what it says is what that copy took; a
+  // headless run refuses a bad file before it makes anything, even drive
+  // 0:'s folder.
+  bool handsOver = HandsOver(options);
+  int refusedStatus = handsOver ? 0 : CheckFiles(options, &plan);
+  if (refusedStatus && !WindowWanted(options)) // headless: nothing starts
     return refusedStatus;
   if (!MakeDrive0(plan.config.drives, &error))
     return Fail(error, 2);
@@ -367,6 +436,8 @@ int RunPlayer(const Options &options) {
   int status;
   if (!TakeDrive0(options, plan, lock, &status))
     return status;
+  if (handsOver)
+    refusedStatus = CheckFiles(options, &plan);
   Run run(options, plan);
   if (!Start(run, &error))
     return Fail(error, 2);

@@ -8,6 +8,7 @@
 #include "platform/host/display.h"
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
+#include "support/other_user.h"
 #include "support/phone.h"
 
 #include <gtest/gtest.h>
@@ -122,14 +123,22 @@ TEST(ConversionNotes, OnlyStartedConversionsAreToldEachWithItsOwnOutcome) {
   support::ExpectQuitClean(phone);
 }
 
-// The folder's own state, seen by the host, as a user would fix it.
+// The folder's own state, seen by the host, as a user would fix it. Root
+// writes into every folder: as root, the note is made as another user.
 TEST(ConversionNotes, AFolderTheUserCannotWriteIsNamed) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root writes into every folder";
   support::TempDir dir;
-  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(frontend::ConversionNote(dir / "a.mp3.wav", false),
-            "Nothing saved: the folder of a.mp3.wav is not writable");
+  std::string wav = dir / "a.mp3.wav";
+  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  std::string note = frontend::ConversionNote(wav, false);
+  if (geteuid() == 0) {
+    support::OtherUser other(
+        [&](std::vector<int> *) { return frontend::ConversionNote(wav, false); });
+    ASSERT_TRUE(other.Became()) << "the test could not become another user";
+    note = other.Result();
+  }
+  EXPECT_EQ(note, "Nothing saved: the folder of a.mp3.wav is not writable");
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "frontend/legend.h"
 #include "platform/firmware.h"
 #include "platform/host/display.h"
+#include "platform/host/drives.h"
 #include "support/phone.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -126,6 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {kRight, "Převést", "start converting"},
                     {kScreen, "Převeď.32 sec", "convert 32 seconds (left and right change it)"}}}),
     [](const testing::TestParamInfo<ScreenCase> &info) { return std::string(info.param.name); });
+
+// A folder of more files than a list holds: the cursor on its last row, which
+// counts the rest (130 files and the song: 126 shown, 5 left out), and
+// opens nothing.
+TEST(CutRow, IsToldInEnglish) {
+  support::Phone phone;
+  std::string song = phone.Put(support::Fixture("len-10.5s-44k-cbr128.mp3"), "song.mp3");
+  std::string drive4 = std::filesystem::path(host::ResolvePhonePath(song)).parent_path();
+  for (int i = 0; i < 130; i++)
+    support::WriteFile(drive4 + "/track_" + std::to_string(100 + i) + ".mp3", {});
+  phone.Launch(song);
+  phone.Wait(1.5);
+  for (int key : {RIGHT_SOFT, DOWN_BUTTON, RIGHT_SOFT, DOWN_BUTTON, RIGHT_SOFT, UP_BUTTON})
+    phone.Press(key);
+  phone.Wait(0.1);
+  std::vector<Meaning> wanted = {
+      {kLeft, "Zpět", "back (in the browser: up a folder)"},
+      {kCursor, "\u2026 a dal\u0161\u00edch 5", "... and 5 more, which the list cannot show"}};
+  EXPECT_EQ(frontend::ScreenMeanings(host::FrameLog()), wanted);
+  support::ExpectQuitClean(phone);
+}
 
 host::DrawRecord Text(const std::string &text, int x1, int y1, int x2, int y2) {
   host::DrawRecord record;

@@ -4,9 +4,11 @@
 // one copy per drive-0 folder (a second copy refused before it loads
 // anything, a killed one leaving the folder free at once, a conversion
 // beside a player), and a settings file that cannot be written.
+#include "frontend/handover.h"
 #include "frontend/launch.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
+#include "support/other_user.h"
 #include "support/phone.h"
 #include "support/user.h"
 
@@ -19,11 +21,16 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <regex>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using support::CommandResult;
@@ -416,9 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- one copy per drive 0
 
 // A lyrnix process of its own (not behind a shell), as `user`.
-pid_t Spawn(const User &user, const std::vector<std::string> &arguments,
-            const std::string &output) {
-  std::vector<std::string> environment = {"HOME=" + user.home};
+pid_t Spawn(const User &user, const std::vector<std::string> &arguments, const std::string &output,
+            std::vector<std::string> environment = {}) {
+  environment.push_back("HOME=" + user.home);
   for (char **entry = environ; *entry; entry++) {
     std::string text = *entry;
     if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0)
@@ -455,7 +462,7 @@ bool Listening(const std::string &drive0) {
   if (stat(drive0.c_str(), &info) != 0)
     return false;
   char name[96];
-  std::snprintf(name, sizeof name, "@lyrnix/drive0/%llx/%llx\n", (unsigned long long)info.st_dev,
+  std::snprintf(name, sizeof name, "/drive0-%llx-%llx.socket\n", (unsigned long long)info.st_dev,
                 (unsigned long long)info.st_ino);
   std::ifstream sockets("/proc/net/unix");
   std::string text((std::istreambuf_iterator<char>(sockets)), std::istreambuf_iterator<char>());
@@ -545,6 +552,239 @@ TEST(OneCopyPerDrive0, AKilledCopyLeavesTheFolderFreeAtOnce) {
   EXPECT_EQ(next.status, 0) << next.out;
   EXPECT_TRUE(next.out.empty()) << next.out;
 }
+
+// A copy without a window opens nothing handed to it: a later copy that
+// would hand its files over is told so at once, before it has looked at
+// them (a missing one is not even mentioned), and exits 3 with one line;
+// nothing it named joins the first copy's playlist.
+TEST(OneCopyPerDrive0, AHeadlessCopyTakesNoHandOver) {
+  if (!fs::exists("/proc/net/unix"))
+    GTEST_SKIP() << "no /proc/net/unix to see the first copy listen";
+  User user;
+  PutSongs(user);
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("long.mp3"));
+  user.Save({"4:\\x.mp3"}, kRepeatOn);
+  pid_t first = Spawn(user, {"--headless", "--seconds", "3000", user.Music("long.mp3")},
+                      user.dir / "first.txt");
+  ASSERT_TRUE(HoldsDrive0(first, user.Drive0())) << Text(user.dir / "first.txt");
+  CommandResult second = support::RunCommand(
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" + Quoted(user.home) +
+      " DISPLAY=:lyrnix-no-display timeout 60 " + Quoted(support::LyrnixBinary()) + " " +
+      Quoted(user.Music("b.mp3")) + " " + Quoted(user.Music("missing.mp3")) + " 2>&1");
+  EXPECT_EQ(second.status, 3) << second.out;
+  EXPECT_EQ(Lines(second.out), 1u) << second.out;
+  EXPECT_TRUE(Has(second, "is in use by another copy of lyrnix (it runs without a window)"))
+      << second.out;
+  kill(first, SIGTERM);
+  ExitStatus(first);
+  EXPECT_EQ(SavedEntries(user.Settings()), (std::vector<std::string>{"4:\\x.mp3"}));
+}
+
+struct RequestCase {
+  const char *name;
+  std::string text;
+  bool read;
+};
+
+void PrintTo(const RequestCase &c, std::ostream *out) { *out << c.name; }
+
+class HandOverRequests : public testing::TestWithParam<RequestCase> {};
+
+// A request is read only whole, as its sender wrote it: one cut short (its
+// sender stopped halfway) is not taken for a shorter list of files.
+TEST_P(HandOverRequests, AreReadOnlyWhole) {
+  frontend::HandOverRequest request;
+  EXPECT_EQ(frontend::ParseHandOverRequest(GetParam().text, &request), GetParam().read);
+  if (GetParam().read) {
+    EXPECT_EQ(frontend::FormatHandOverRequest(request), GetParam().text);
+  }
+}
+
+std::string ManyFiles(size_t count) {
+  std::string text = "lyrnix-open\nuntil 5\nfiles " + std::to_string(count) + "\n";
+  for (size_t i = 0; i < count; i++)
+    text += "/a.mp3" + std::string(1, '\0');
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HandOverRequests,
+    testing::Values(
+        RequestCase{"Whole", std::string("lyrnix-open\nuntil 77\nfiles 2\n/a.mp3\0/b\0", 39), true},
+        RequestCase{"NoFiles", "lyrnix-open\nuntil 77\nfiles 0\n", true},
+        RequestCase{"CutAtAPath", std::string("lyrnix-open\nuntil 77\nfiles 2\n/a.mp3\0", 36),
+                    false},
+        RequestCase{"CutInAPath", std::string("lyrnix-open\nuntil 77\nfiles 1\n/a.m", 33), false},
+        RequestCase{"MoreThanCounted", std::string("lyrnix-open\nuntil 77\nfiles 1\n/a\0/b\0", 35),
+                    false},
+        RequestCase{"NoCount", std::string("lyrnix-open\nuntil 77\n/a\0", 24), false},
+        RequestCase{"LeadingZero", "lyrnix-open\nuntil 077\nfiles 0\n", false},
+        RequestCase{"DeadlineTooLong", "lyrnix-open\nuntil 1234567890123456789\nfiles 0\n", false},
+        RequestCase{"AsManyAsAHandOverHolds", ManyFiles(frontend::kMostHandedFiles), true},
+        RequestCase{"MoreThanAHandOverHolds", ManyFiles(frontend::kMostHandedFiles + 1), false},
+        RequestCase{"OtherProgram", "GET / HTTP/1.0\n\n", false}),
+    [](const testing::TestParamInfo<RequestCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- other users on the machine
+
+// Where the owner's copies keep their lock and socket: the own folder
+// beside drive 0:, and the session's runtime folder the test gives them.
+std::vector<std::string> Places(const std::string &drive0) {
+  fs::path own = fs::path(drive0).parent_path(), dir = own;
+  for (int i = 0; i < 4; i++) // lyrnix, share, .local, home
+    dir = dir.parent_path();
+  return {own.string(), (dir / "run/lyrnix").string()};
+}
+
+// The lock: the drive-0 folder (which an older lyrnix locked) and the lock
+// files, each opened as the lock needs and held.
+int HoldLocks(const std::string &drive0, const std::string &key, std::vector<int> *held) {
+  int worked = 0;
+  std::vector<std::string> paths = {drive0};
+  for (const std::string &place : Places(drive0))
+    paths.push_back(place + "/" + key + ".lock");
+  for (const std::string &path : paths) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && path != drive0)
+      worked++; // the folder can be locked, but nothing looks at that lock now
+    if (fd >= 0)
+      held->push_back(fd);
+  }
+  return worked;
+}
+
+// A socket bound to or connected to `path` ("@" first for a name in the
+// abstract namespace, where an older lyrnix listened); whether that worked.
+int UnixSocket(const std::string &path, bool bindIt, std::vector<int> *held) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  if (path[0] == '@')
+    address.sun_path[0] = '\0';
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  held->push_back(fd);
+  return bindIt ? bind(fd, (sockaddr *)&address, sizeof address) == 0 && listen(fd, 8) == 0
+                : connect(fd, (sockaddr *)&address, sizeof address) == 0;
+}
+
+// The abstract name an older lyrnix listened on.
+std::string AbstractName(const std::string &drive0) {
+  struct stat info;
+  stat(drive0.c_str(), &info);
+  char name[96];
+  std::snprintf(name, sizeof name, "@lyrnix/drive0/%llx/%llx", (unsigned long long)info.st_dev,
+                (unsigned long long)info.st_ino);
+  return name;
+}
+
+// The socket's names, taken before the owner's first copy starts (the
+// abstract name is anyone's to take, and now nobody's to use).
+int TakeSocketNames(const std::string &drive0, const std::string &key, std::vector<int> *held) {
+  UnixSocket(AbstractName(drive0), true, held);
+  int worked = 0;
+  for (const std::string &place : Places(drive0)) {
+    std::error_code refused; // where the owner's folder is private
+    fs::create_directories(place, refused);
+    worked += UnixSocket(place + "/" + key + ".socket", true, held);
+  }
+  return worked;
+}
+
+// The queue of the owner's socket, filled many times over.
+int FillQueue(const std::string &drive0, const std::string &key, std::vector<int> *held) {
+  int worked = 0;
+  std::vector<std::string> names = {AbstractName(drive0)};
+  for (const std::string &place : Places(drive0))
+    names.push_back(place + "/" + key + ".socket");
+  for (const std::string &name : names)
+    for (int i = 0; i < 64; i++)
+      worked += UnixSocket(name, false, held);
+  return worked;
+}
+
+struct AttackCase {
+  const char *name;
+  // What the other user tries: how many attempts worked; what it opens
+  // stays open in `held`.
+  int (*attack)(const std::string &drive0, const std::string &key, std::vector<int> *held);
+  bool beforeFirstCopy;
+  bool runtimeFolder; // the owner's session has a runtime folder
+};
+
+void PrintTo(const AttackCase &c, std::ostream *out) { *out << c.name; }
+
+class OtherUsers : public testing::TestWithParam<AttackCase> {};
+
+// Another user who can reach the owner's home (as on a machine whose homes
+// are 0755) holds every lock they can open, takes every socket name they
+// can, or fills the socket's queue: the owner's first copy still starts and
+// listens, and a later copy of the owner's still reaches it (told at once
+// that it runs without a window, which only the first copy can say).
+TEST_P(OtherUsers, CannotLockTakeOrFloodTheOwnersPlayer) {
+  const AttackCase &c = GetParam();
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can run a process as another user here";
+  User user;
+  PutSongs(user);
+  fs::copy_file(Fixture("len-10.5s-44k-cbr128.mp3"), user.Music("long.mp3"));
+  user.Save({}, kRepeatOn); // as an older lyrnix left it: its folders 0755
+  for (const std::string &folder :
+       {user.dir.path, user.home, user.home + "/.local", user.home + "/.local/share",
+        user.home + "/.local/share/lyrnix", user.Drive0()})
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> environment;
+  if (c.runtimeFolder) {
+    fs::create_directories(user.dir / "run");
+    fs::permissions(user.dir / "run", fs::perms::owner_all);
+    environment.push_back("XDG_RUNTIME_DIR=" + (user.dir / "run"));
+  }
+  struct stat info;
+  ASSERT_EQ(stat(user.Drive0().c_str(), &info), 0);
+  char key[64];
+  std::snprintf(key, sizeof key, "drive0-%llx-%llx", (unsigned long long)info.st_dev,
+                (unsigned long long)info.st_ino);
+
+  std::unique_ptr<support::OtherUser> other;
+  auto attack = [&](std::vector<int> *held) {
+    return std::to_string(c.attack(user.Drive0(), key, held));
+  };
+  if (c.beforeFirstCopy)
+    other = std::make_unique<support::OtherUser>(attack);
+  pid_t first = Spawn(user, {"--headless", "--seconds", "3000", user.Music("long.mp3")},
+                      user.dir / "first.txt", environment);
+  ASSERT_TRUE(HoldsDrive0(first, user.Drive0())) << Text(user.dir / "first.txt");
+  if (!c.beforeFirstCopy)
+    other = std::make_unique<support::OtherUser>(attack);
+  ASSERT_TRUE(other->Became()) << "the test could not become another user";
+  EXPECT_EQ(other->Result(), "0") << "attempts of the other user's worked";
+  EXPECT_EQ(fs::status(user.home + "/.local/share/lyrnix").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(user.Drive0()).permissions(), fs::perms::owner_all);
+
+  std::string runtime = c.runtimeFolder ? " XDG_RUNTIME_DIR=" + Quoted(user.dir / "run") : "";
+  CommandResult second = support::RunCommand(
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME -u XDG_RUNTIME_DIR HOME=" +
+      Quoted(user.home) + runtime + " DISPLAY=:lyrnix-no-display timeout 60 " +
+      Quoted(support::LyrnixBinary()) + " " + Quoted(user.Music("a.mp3")) + " 2>&1");
+  EXPECT_EQ(second.status, 3) << second.out;
+  EXPECT_TRUE(Has(second, "is in use by another copy of lyrnix (it runs without a window)"))
+      << second.out;
+  kill(first, SIGKILL);
+  ExitStatus(first);
+  other->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, OtherUsers,
+    // The lock is never in the runtime folder; the socket in either place.
+    testing::Values(AttackCase{"LockOut", HoldLocks, true, false},
+                    AttackCase{"Squatting", TakeSocketNames, true, false},
+                    AttackCase{"Flooding", FillQueue, false, false},
+                    AttackCase{"SquattingWithRuntimeFolder", TakeSocketNames, true, true},
+                    AttackCase{"FloodingWithRuntimeFolder", FillQueue, false, true}),
+    [](const testing::TestParamInfo<AttackCase> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- settings that cannot be written
 

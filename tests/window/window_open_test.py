@@ -13,7 +13,13 @@ Under a virtual X display, as a user with a home folder of their own:
   shows a note beside it;
 - after a playlist edit in the window (an entry deleted with its keys), a
   second copy given two files hands them over and exits 0, and the first
-  plays them: when it closes, the saved playlist holds both copies' edits;
+  plays them;
+- three files dropped at once all join the playlist;
+- a second copy given 1200 missing files hands over the first 1000, says
+  so, and exits 2; the first copy says once that 1000 were not opened;
+- a second copy that finds the first stopped gives up (exit 3), and when
+  the first goes on its file is never opened;
+- when the first copy closes, the saved playlist holds every edit;
 - a window started on a file that is no MP3 shows why, and exits 2;
 - a copy killed with SIGKILL leaves drive 0 usable at once.
 
@@ -126,7 +132,7 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
         f.write(minute)
     with open(os.path.join(album, "cover.txt"), "w") as f:
         f.write("not music\n")
-    for name in ("b.mp3", "c.mp3"):
+    for name in ("b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3", "late.mp3"):
         with open(os.path.join(music, name), "wb") as f:
             f.write(minute)
     notes = os.path.join(tmp, "notes.mp3")
@@ -186,6 +192,43 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
             raise Failure(f"the second copy: status {second.returncode}: "
                           f"{second.stdout + second.stderr}")
         run.expect_line("the handed files", ["b.mp3", "playing"])
+
+        # Several files dropped at once: none of them is lost.
+        window.drop(*(os.path.join(music, name) for name in ("d.mp3", "e.mp3", "f.mp3")))
+        run.expect_line("the dropped files", ["d.mp3", "playing"])
+
+        # More files than a hand-over holds, none of them there: cut, and
+        # said once by each copy.
+        missing = [os.path.join(tmp, f"missing-{i:04}.mp3") for i in range(1200)]
+        second = subprocess.run([lyrnix, *missing], env=env, capture_output=True, text=True,
+                                timeout=30)
+        if (second.returncode != 2 or "only the first 1000 of the 1200 files" not in second.stderr
+                or "none of the files was opened" not in second.stderr):
+            raise Failure(f"the copy with missing files: status {second.returncode}: "
+                          f"{second.stdout + second.stderr}")
+        said(run, "1000 files were not opened: no such file: " + missing[0])
+        if sum("no such file" in line for line in run.said) != 1:
+            raise Failure("the first copy did not say the missing files once")
+
+        # The first copy stopped: the second gives up, and its file is never
+        # opened once the first goes on. A third copy, given nothing, is
+        # answered only after the first has looked at what came before it.
+        os.kill(run.process.pid, signal.SIGSTOP)
+        try:
+            second = subprocess.run([lyrnix, os.path.join(music, "late.mp3")], env=env,
+                                    capture_output=True, text=True, timeout=30)
+        finally:
+            os.kill(run.process.pid, signal.SIGCONT)
+        if second.returncode != 3 or "is in use by another copy" not in second.stderr:
+            raise Failure(f"the copy that found the first stopped: status {second.returncode}: "
+                          f"{second.stdout + second.stderr}")
+        third = subprocess.run([lyrnix], env=env, capture_output=True, text=True, timeout=30)
+        if third.returncode != 0 or "to the front" not in third.stdout:
+            raise Failure(f"the copy with nothing to hand over: status {third.returncode}: "
+                          f"{third.stdout + third.stderr}")
+        time.sleep(0.5)
+        if any("late.mp3" in line for line in run.said):
+            raise Failure("a hand-over whose sender gave up was opened")
         window.close()
         finish(run, "the first copy", 0)
     finally:
@@ -193,7 +236,7 @@ def check(lyrnix, desktop, keys_program, fixtures, tmp):
             run.process.kill()
         print("--- the first copy said (last lines):\n" + "\n".join(run.said[-8:]))
     playlist = saved_playlist(settings)
-    wanted = ["4:\\Album\\02 two.mp3", "4:\\b.mp3", "4:\\c.mp3"]
+    wanted = ["4:\\Album\\02 two.mp3"] + [f"4:\\{name}.mp3" for name in "bcdef"]
     if playlist != wanted:
         raise Failure(f"the saved playlist is {playlist}, not both copies' edits {wanted}")
 
