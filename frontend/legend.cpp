@@ -213,12 +213,21 @@ void DrawPanel(uint32_t *pixels, int height, const PanelContent &content) {
     label("no sound device", kColumn, y, kTextSize, false, kInk);
     y += 20;
   }
+  int width = kPanelWidth - kIndent - kMargin;
+  if (!content.song.empty()) {
+    y += 14;
+    label("Playing", kMargin, y, kTextSize, false, kInk);
+    y += 24;
+    for (auto &line : Wrapped(content.song, kTextSize, true, width)) {
+      label(line, kIndent, y, kTextSize, true, kInk);
+      y += 18;
+    }
+  }
   if (!content.meanings.empty()) {
     y += 14;
     label("On the screen", kMargin, y, kTextSize, false, kInk);
     y += 24;
   }
-  int width = kPanelWidth - kIndent - kMargin;
   for (const Meaning &meaning : content.meanings) {
     label(kPlaceNames[meaning.place], kMargin, y, kCaptionSize, false, kDim);
     y += 17;

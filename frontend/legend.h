@@ -37,6 +37,7 @@ std::vector<Meaning> ScreenMeanings(const std::vector<host::DrawRecord> &frame);
 
 struct PanelContent {
   bool sound = true; // a sound device plays what the phone plays
+  std::string song;  // the song chosen, as the window names it; "" for none
   std::vector<Meaning> meanings;
   std::string note; // "" for none
 };

@@ -15,6 +15,9 @@
 #include "frontend/conversion_note.h"
 #include "frontend/embedded.h"
 #include "frontend/legend.h"
+#include "frontend/media_keys.h"
+#include "frontend/mp3length.h"
+#include "frontend/mpris.h"
 #include "frontend/phone_front.h"
 #include "frontend/probe.h"
 #include "platform/firmware.h"
@@ -25,8 +28,11 @@
 #include "platform/host/phone.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +79,14 @@ const std::map<SDL_Keycode, int> kKeymap = {
     {SDLK_RIGHT, RIGHT_BUTTON},
 };
 
+// The keyboard's media keys, as the desktop's media controls.
+const std::map<SDL_Keycode, MediaAction> kMediaKeys = {
+    {SDLK_AUDIOPLAY, MediaAction::PlayPause},
+    {SDLK_AUDIOSTOP, MediaAction::Stop},
+    {SDLK_AUDIONEXT, MediaAction::Next},
+    {SDLK_AUDIOPREV, MediaAction::Previous},
+};
+
 // A phone key held down, by the keyboard, the mouse or both.
 struct HeldKey {
   int holders = 0;
@@ -104,6 +118,9 @@ struct Window {
   bool converted = false;
   bool convertedWhole = false;
   bool hooked = false; // the phone's hooks lead here
+  NowPlaying song;
+  std::string songPhonePath; // the file `song` tells of
+  int displayFd = -1;        // the X display's connection, where known
 };
 
 Window *window;
@@ -264,7 +281,19 @@ void Release(int code) {
   RedrawKey(code);
 }
 
+// A phone key pressed and let go at once, for the desktop's controls.
+void Press(int code) {
+  Hold(code);
+  Release(code);
+}
+
 void KeyEvent(const SDL_KeyboardEvent &key, bool down) {
+  auto media = kMediaKeys.find(key.keysym.sym);
+  if (media != kMediaKeys.end()) {
+    if (down && !key.repeat)
+      DoMediaAction(media->second, Press);
+    return;
+  }
   auto it = kKeymap.find(key.keysym.sym);
   if (it == kKeymap.end() || key.repeat)
     return;
@@ -352,12 +381,36 @@ void SetTitle(const std::string &title) {
     setlocale(LC_CTYPE, saved.c_str());
 }
 
-// The window's title: the name of the song on the phone's screen.
+// The song the app has chosen, followed when its file changes: its tags,
+// its cover written to the user's cache, its length.
+void FollowSong() {
+  std::string phonePath = probe::CurrentFile();
+  if (phonePath == window->songPhonePath)
+    return;
+  window->songPhonePath = phonePath;
+  NowPlaying &song = window->song;
+  int number = song.number + 1;
+  song = NowPlaying();
+  song.number = number;
+  if (phonePath.empty())
+    return;
+  song.hostPath = host::ResolvePhonePath(phonePath);
+  song.tags = ReadSongTags(song.hostPath);
+  song.name = SongName(song.tags, phonePath.substr(phonePath.find_last_of('\\') + 1));
+  std::string why;
+  song.coverPath = SaveCover(song.tags, CoverFolder(), &why);
+  double seconds;
+  if (Mp3Seconds(song.hostPath, &seconds, &why))
+    song.seconds = seconds;
+  if (window->panelContent.song != song.name) {
+    window->panelContent.song = song.name;
+    RedrawPanel();
+  }
+}
+
+// The window's title: the song the app has chosen.
 void UpdateTitle() {
-  std::string name = probe::ShownName();
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 && dot + 4 == name.size())
-    name.erase(dot);
+  const std::string &name = window->song.name;
   std::string title = name.empty() ? "Lyrnix" : name + " - Lyrnix";
   if (title != window->title)
     SetTitle(title);
@@ -379,6 +432,7 @@ void FollowScreen() {
       window->panelContent.meanings = meanings;
       RedrawPanel();
     }
+    FollowSong();
     UpdateTitle();
   }
   // The screen is shown again only when it looks different.
@@ -408,6 +462,27 @@ Uint32 OwnWait(Uint32 limit) {
   return limit;
 }
 
+// Waits at most `milliseconds` for the desktop's next event, which goes to
+// `event`, or for the session bus: SDL's own wait cannot watch the bus, so
+// where both the display's connection and the bus are known the process
+// sleeps on the two itself. Without the display's connection the wait is cut
+// short for the bus.
+bool WaitForInput(Uint32 milliseconds, SDL_Event *event) {
+  const Uint32 kBusLatency = 100;
+  int bus = MprisFd();
+  if (bus < 0)
+    return SDL_WaitEventTimeout(event, (int)milliseconds);
+  if (window->displayFd < 0)
+    return SDL_WaitEventTimeout(event, (int)std::min(milliseconds, kBusLatency));
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    return true;
+  pollfd watched[2] = {{window->displayFd, POLLIN, 0}, {bus, MprisEvents(), 0}};
+  poll(watched, 2, (int)milliseconds);
+  SDL_PumpEvents();
+  return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 // The kernel's idle hook: handles what has come in, shows what has changed,
 // then sleeps until input comes, the clock reaches `due` or the window has
 // something of its own to do.
@@ -422,6 +497,7 @@ void Idle(int64_t due) {
     RedrawPanel();
   }
   FollowScreen();
+  ServeMpris(window->song);
   if (window->dirty)
     Present();
   if (window->closeRequested)
@@ -431,7 +507,7 @@ void Idle(int64_t due) {
   Uint32 wait = ahead <= 0 ? 0
                            : (Uint32)std::min<int64_t>(
                                  (ahead * 1000 + host::kClockRate - 1) / host::kClockRate, 1000);
-  if (SDL_WaitEventTimeout(&event, (int)OwnWait(wait)))
+  if (WaitForInput(OwnWait(wait), &event))
     HandleEvent(event);
 }
 
@@ -532,6 +608,32 @@ void DrawFrontAndPanel() {
   DrawPanel(window->panelPixels.data(), height, window->panelContent);
 }
 
+// The X display's connection, for the window's wait; -1 on other displays.
+int DisplayFd() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
+
+// The desktop's media controls reach the window through the session bus.
+void JoinSessionBus(std::vector<std::string> *notes) {
+  MprisHooks hooks;
+  hooks.press = Press;
+  hooks.raise = RaiseWindow;
+  hooks.quit = [] { window->closeRequested = true; };
+  hooks.open = [](const std::string &path) { drops.dropped.push_back(path); };
+  // Where no session bus is named at all there is nothing to tell.
+  const char *named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string why;
+  if (!OpenMpris(hooks, &why) && named && *named)
+    notes->push_back("no session bus (" + why +
+                     "): media keys and the desktop's media controls "
+                     "do not reach the window");
+  window->displayFd = DisplayFd();
+}
+
 // Where the desktop's display cannot be opened, SDL falls back to a display
 // of its own in memory, where the window would play unseen: that is no
 // display, unless the user asked for it by name.
@@ -626,6 +728,7 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
     window->panelContent.sound = false;
     RedrawPanel();
   }
+  JoinSessionBus(notes);
   window->hooked = true;
   host::SetIdleHook(Idle);
   host::SetRedrawHooks(
@@ -652,6 +755,7 @@ void CloseWindow() {
   if (!window)
     return;
   ForgetOwnDrawing();
+  CloseMpris();
   // The phone may run on headless (its parts go when it is powered off).
   if (window->hooked && host::thePhone) {
     host::SetSoundSink(nullptr);
