@@ -14,6 +14,7 @@
 
 #include "frontend/conversion_note.h"
 #include "frontend/embedded.h"
+#include "frontend/file_chooser.h"
 #include "frontend/legend.h"
 #include "frontend/media_keys.h"
 #include "frontend/mp3length.h"
@@ -53,6 +54,8 @@ const Uint32 kNoteMilliseconds = 8000;
 // While the melody player plays, the sound card is fed at least this often
 // (it holds kSoundLead ahead, so a late wake-up is never heard).
 const Uint32 kSoundFeedMilliseconds = 60;
+// While the file chooser is open, the window looks for its answer this often.
+const Uint32 kChooserLookMilliseconds = 100;
 const int kSoundLead = 3200;          // samples: 0.2 s
 const int kSoundDeviceSamples = 1024; // the card's own buffer: 64 ms
 
@@ -121,6 +124,7 @@ struct Window {
   NowPlaying song;
   std::string songPhonePath; // the file `song` tells of
   int displayFd = -1;        // the X display's connection, where known
+  FileChooser chooser;
 };
 
 Window *window;
@@ -243,6 +247,42 @@ void ForgetOwnDrawing() {
   drops = Drops();
 }
 
+// The window's X id, for a dialog to stand over it; 0 on other displays.
+unsigned long WindowXid() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return 0;
+  return (unsigned long)info.info.x11.window;
+}
+
+void OpenChooser(bool folder) {
+  std::string why;
+  if (!window->chooser.Start(folder, WindowXid(), &why))
+    ShowNote("cannot open the file chooser: " + why);
+}
+
+// What the chooser gave, once it has closed, comes as a drop.
+void FollowChooser() {
+  std::vector<std::string> chosen;
+  if (window->chooser.Ended(&chosen))
+    drops.dropped.insert(drops.dropped.end(), chosen.begin(), chosen.end());
+}
+
+// With the window's own message on the phone's screen (nothing launched),
+// OK opens the chooser for files and the right soft key for a folder.
+bool ChooserKey(SDL_Keycode key) {
+  if (!screenMessage || !FileChooser::Available())
+    return false;
+  if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
+    OpenChooser(false);
+  else if (key == SDLK_F2 || key == SDLK_RIGHTBRACKET)
+    OpenChooser(true);
+  else
+    return false;
+  return true;
+}
+
 void Present() {
   SDL_UpdateTexture(window->screen, nullptr, host::Framebuffer(), host::kScreenStride);
   SDL_RenderClear(window->renderer);
@@ -294,6 +334,8 @@ void KeyEvent(const SDL_KeyboardEvent &key, bool down) {
       DoMediaAction(media->second, Press);
     return;
   }
+  if (down && !key.repeat && ChooserKey(key.keysym.sym))
+    return;
   auto it = kKeymap.find(key.keysym.sym);
   if (it == kKeymap.end() || key.repeat)
     return;
@@ -322,6 +364,14 @@ int KeyUnder(int x, int y) {
 void MouseButton(const SDL_MouseButtonEvent &button, bool down) {
   if (button.button != SDL_BUTTON_LEFT)
     return;
+  int scale = window->scale;
+  SDL_Rect screen{kFrontScreenX * scale, kFrontScreenY * scale, host::kScreenWidth * scale,
+                  host::kScreenHeight * scale};
+  SDL_Point at{button.x, button.y};
+  if (down && screenMessage && FileChooser::Available() && SDL_PointInRect(&at, &screen)) {
+    OpenChooser(false);
+    return;
+  }
   if (down && !window->mouseKey) {
     window->mouseKey = KeyUnder(button.x, button.y);
     if (window->mouseKey)
@@ -459,6 +509,8 @@ Uint32 OwnWait(Uint32 limit) {
     until(window->noteEnds);
   if (window->audio && host::MelodyPlaying())
     limit = std::min(limit, kSoundFeedMilliseconds);
+  if (window->chooser.Running())
+    limit = std::min(limit, kChooserLookMilliseconds);
   return limit;
 }
 
@@ -492,6 +544,7 @@ void Idle(int64_t due) {
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     HandleEvent(event);
   RepeatHeldKeys();
+  FollowChooser();
   if (!window->panelContent.note.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), window->noteEnds)) {
     window->panelContent.note.clear();
     RedrawPanel();
@@ -778,6 +831,8 @@ void CloseWindow() {
   delete window;
   window = nullptr;
 }
+
+bool CanChooseFiles() { return window && FileChooser::Available(); }
 
 std::vector<std::string> TakeDroppedFiles() {
   std::vector<std::string> files;

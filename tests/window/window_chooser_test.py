@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The desktop's file chooser, for a window started with nothing to play.
+
+Under a virtual X display, as a user with a home folder of their own and
+zenity installed, lyrnix starts with no file and an empty playlist; the right
+soft key (F2), which its screen names, opens zenity's folder chooser over the
+window, driven here with xdotool as a person would: the location typed, the
+folder opened and taken. The folder then plays as a drop of it would, its
+songs in name order.
+
+    window_chooser_test.py LYRNIX FIXTURES
+
+Exits 77 (skipped) when Xvfb, xdotool, import or zenity is missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xwindow import Failure, Run, Window, under_xvfb, window_env  # noqa: E402
+
+
+def check(lyrnix, fixtures, tmp):
+    home = os.path.join(tmp, "home")
+    album = os.path.join(home, "Music", "Album")
+    os.makedirs(album)
+    with open(os.path.join(fixtures, "len-10.5s-44k-cbr128.mp3"), "rb") as f:
+        song = f.read()
+    for name in ("01 one.mp3", "02 two.mp3"):
+        with open(os.path.join(album, name), "wb") as f:
+            f.write(song * 2)
+    env = window_env()
+    for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    env["HOME"] = home
+    run = Run([lyrnix, "--verbose"], env)
+    try:
+        window = Window(run.process.pid)
+        window.xdotool("mousemove", window.x + window.width - 20, window.y + 20)
+        window.xdotool("key", "--window", window.id, "F2")
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                                "Open a folder of MP3 files"],
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if not found:
+            raise Failure("F2 opened no folder chooser")
+        dialog = found[0]
+        # The folder's name typed as its location and taken.
+        time.sleep(0.5)  # GTK maps the dialog before it takes keys
+        window.xdotool("windowfocus", "--sync", dialog)
+        window.xdotool("key", "ctrl+l")
+        window.xdotool("type", "--delay", "5", album)
+        time.sleep(0.3)
+        window.xdotool("key", "Return")
+        run.expect_line("the folder chosen does not play", ["01 one.mp3", "playing"], timeout=20)
+        window.wait_for("the window's title is not the first song's",
+                        lambda w: w.title() == "01 one - Lyrnix")
+    finally:
+        if run.process.poll() is None:
+            run.process.kill()
+        run.process.wait()
+
+
+if __name__ == "__main__":
+    if not shutil.which("zenity"):
+        print("SKIP: zenity is not installed")
+        sys.exit(77)
+    sys.exit(under_xvfb(__doc__, 2, check, "the folder chosen in zenity plays"))
