@@ -43,6 +43,7 @@ struct Bus {
   MprisHooks hooks;
   const NowPlaying *song = nullptr; // the window's, while it serves
   Told told;
+  bool more = false; // messages were left for the next call
 };
 
 Bus *theBus;
@@ -303,13 +304,16 @@ short MprisEvents() {
   return (short)(events > 0 ? events : POLLIN);
 }
 
-void ServeMpris(const NowPlaying &song) {
+void ServeMpris(const NowPlaying &song, bool incoming) {
   if (!theBus)
     return;
   theBus->song = &song;
-  for (int i = 0; i < kMessagesPerServe; i++)
-    if (sd_bus_process(theBus->bus, nullptr) <= 0)
-      break;
+  if (incoming || theBus->more) {
+    int handled = 0;
+    while (handled < kMessagesPerServe && sd_bus_process(theBus->bus, nullptr) > 0)
+      handled++;
+    theBus->more = handled == kMessagesPerServe;
+  }
   Told now;
   now.status = Status();
   now.song = song.number;

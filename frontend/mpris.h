@@ -25,8 +25,9 @@ void CloseMpris();
 // The bus's file descriptor and the poll events it waits for; -1 when off.
 int MprisFd();
 short MprisEvents();
-// Answers what has come in, without waiting, and tells the bus of what has
-// changed since the last call.
-void ServeMpris(const NowPlaying &song);
+// Answers what has come in when `incoming` (the bus's descriptor is ready,
+// or may be), without waiting, and tells the bus of what has changed since
+// the last call.
+void ServeMpris(const NowPlaying &song, bool incoming);
 
 } // namespace frontend

@@ -125,6 +125,7 @@ struct Window {
   std::string songPhonePath; // the file `song` tells of
   int displayFd = -1;        // the X display's connection, where known
   FileChooser chooser;
+  bool busReady = true; // the session bus may have something for the window
 };
 
 Window *window;
@@ -524,13 +525,16 @@ bool WaitForInput(Uint32 milliseconds, SDL_Event *event) {
   int bus = MprisFd();
   if (bus < 0)
     return SDL_WaitEventTimeout(event, (int)milliseconds);
-  if (window->displayFd < 0)
+  if (window->displayFd < 0) {
+    window->busReady = true;
     return SDL_WaitEventTimeout(event, (int)std::min(milliseconds, kBusLatency));
+  }
   SDL_PumpEvents();
   if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     return true;
   pollfd watched[2] = {{window->displayFd, POLLIN, 0}, {bus, MprisEvents(), 0}};
-  poll(watched, 2, (int)milliseconds);
+  if (poll(watched, 2, (int)milliseconds) > 0 && watched[1].revents)
+    window->busReady = true;
   SDL_PumpEvents();
   return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
@@ -550,7 +554,8 @@ void Idle(int64_t due) {
     RedrawPanel();
   }
   FollowScreen();
-  ServeMpris(window->song);
+  ServeMpris(window->song, window->busReady);
+  window->busReady = false;
   if (window->dirty)
     Present();
   if (window->closeRequested)
