@@ -1,5 +1,7 @@
 #include "frontend/file_chooser.h"
 
+#include "frontend/portal.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,8 @@ std::vector<std::string> ChooserCommand(bool folder, unsigned long parent) {
 } // namespace
 
 FileChooser::~FileChooser() {
+  if (portalOpen_)
+    ForgetPortal();
   if (output_ >= 0)
     close(output_);
   if (child_ > 0) {
@@ -88,11 +92,27 @@ FileChooser::~FileChooser() {
   }
 }
 
-bool FileChooser::Available() { return !OnPath("zenity").empty() || !OnPath("kdialog").empty(); }
+bool FileChooser::Available() {
+  return PortalRuns() || !OnPath("zenity").empty() || !OnPath("kdialog").empty();
+}
 
 bool FileChooser::Start(bool folder, unsigned long parent, std::string *why) {
   if (Running())
     return true;
+  auto answered = [this](const std::vector<std::string> &chosen) {
+    portalChosen_ = chosen;
+    portalAnswered_ = true;
+  };
+  std::string portalWhy;
+  if (PortalRuns() && AskPortal(folder, StartFolder(), parent, answered, &portalWhy)) {
+    portalOpen_ = true;
+    portalAnswered_ = false;
+    return true;
+  }
+  return StartProgram(folder, parent, why);
+}
+
+bool FileChooser::StartProgram(bool folder, unsigned long parent, std::string *why) {
   std::vector<std::string> command = ChooserCommand(folder, parent);
   if (command.empty()) {
     *why = "neither zenity nor kdialog is installed";
@@ -129,6 +149,14 @@ bool FileChooser::Start(bool folder, unsigned long parent, std::string *why) {
 }
 
 bool FileChooser::Ended(std::vector<std::string> *chosen) {
+  if (portalOpen_) {
+    if (!portalAnswered_)
+      return false;
+    portalOpen_ = false;
+    chosen->swap(portalChosen_);
+    portalChosen_.clear();
+    return true;
+  }
   if (!Running())
     return false;
   char buffer[4096];

@@ -70,7 +70,8 @@ std::string FileUri(const std::string &path) {
   return uri;
 }
 
-// The path a file URI names, or "" for any other URI.
+} // namespace
+
 std::string PathOfUri(const std::string &uri) {
   if (uri.compare(0, 7, "file://") != 0)
     return "";
@@ -86,6 +87,8 @@ std::string PathOfUri(const std::string &uri) {
   }
   return path.size() > 1 && path[0] == '/' ? path : "";
 }
+
+namespace {
 
 // ---------------------------------------------------------------- properties
 
@@ -296,6 +299,8 @@ void CloseMpris() {
   delete theBus;
   theBus = nullptr;
 }
+
+sd_bus *SessionBus() { return theBus ? theBus->bus : nullptr; }
 
 int MprisFd() { return theBus ? sd_bus_get_fd(theBus->bus) : -1; }
 

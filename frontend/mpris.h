@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+struct sd_bus;
+
 namespace frontend {
 
 // What the window does for the bus.
@@ -22,6 +24,10 @@ struct MprisHooks {
 // Joins the session bus; false with why when there is none.
 bool OpenMpris(const MprisHooks &hooks, std::string *why);
 void CloseMpris();
+// The session bus the window has joined, or null.
+sd_bus *SessionBus();
+// The path a file: URI names, or "" for any other URI.
+std::string PathOfUri(const std::string &uri);
 // The bus's file descriptor and the poll events it waits for; -1 when off.
 int MprisFd();
 short MprisEvents();

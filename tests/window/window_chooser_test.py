@@ -35,7 +35,8 @@ def check(lyrnix, fixtures, tmp):
     env = window_env()
     for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"):
         env.pop(name, None)
-    env["HOME"] = home
+    # No session bus, so no desktop portal: zenity is the chooser.
+    env.update(HOME=home, XDG_RUNTIME_DIR=tmp)
     run = Run([lyrnix, "--verbose"], env)
     try:
         window = Window(run.process.pid)
