@@ -248,13 +248,16 @@ void ForgetOwnDrawing() {
   drops = Drops();
 }
 
+// What X says of the window; false on other displays.
+bool X11Info(SDL_SysWMinfo *info) {
+  SDL_VERSION(&info->version);
+  return SDL_GetWindowWMInfo(window->window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
 // The window's X id, for a dialog to stand over it; 0 on other displays.
 unsigned long WindowXid() {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window->window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return 0;
-  return (unsigned long)info.info.x11.window;
+  return X11Info(&info) ? (unsigned long)info.info.x11.window : 0;
 }
 
 void OpenChooser(bool folder) {
@@ -669,10 +672,7 @@ void DrawFrontAndPanel() {
 // The X display's connection, for the window's wait; -1 on other displays.
 int DisplayFd() {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window->window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return -1;
-  return ConnectionNumber(info.info.x11.display);
+  return X11Info(&info) ? ConnectionNumber(info.info.x11.display) : -1;
 }
 
 // The desktop's media controls reach the window through the session bus.
