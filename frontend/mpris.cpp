@@ -302,6 +302,11 @@ void CloseMpris() {
 
 sd_bus *SessionBus() { return theBus ? theBus->bus : nullptr; }
 
+void MessagesQueued() {
+  if (theBus)
+    theBus->more = true;
+}
+
 int MprisFd() { return theBus ? sd_bus_get_fd(theBus->bus) : -1; }
 
 short MprisEvents() {

@@ -28,6 +28,9 @@ void CloseMpris();
 sd_bus *SessionBus();
 // The path a file: URI names, or "" for any other URI.
 std::string PathOfUri(const std::string &uri);
+// A call made on the bus with waiting may have read messages that are now
+// queued: the next ServeMpris handles them.
+void MessagesQueued();
 // The bus's file descriptor and the poll events it waits for; -1 when off.
 int MprisFd();
 short MprisEvents();

@@ -146,6 +146,7 @@ bool PortalRuns() {
                          kPortal) >= 0)
     sd_bus_message_read(reply, "b", &owned);
   sd_bus_message_unref(reply);
+  MessagesQueued();
   return owned != 0;
 }
 
