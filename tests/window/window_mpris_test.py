@@ -11,6 +11,8 @@ the first with lame's ID3v2 tag and cover:
   "Title – Artist - Lyrnix";
 - `playerctl status` says Playing; `play-pause` pauses (status Paused) and
   resumes, and the recording holds the pause as a run of silence;
+- `playerctl volume` reads the phone's volume step (2 of 4: 0.5), and
+  setting 0.75 presses the volume key up once;
 - `playerctl next` goes to the second song (named by its file), and the media
   key XF86AudioNext pressed on the window goes on to the first again;
 - MPRIS Quit closes the window, which exits 0.
@@ -137,6 +139,12 @@ def check(lyrnix, fixtures, tmp):
         wait_until("play-pause does not resume", lambda: playerctl(env, "status") == "Playing")
         # The sound reaches the loudspeaker a ring's length after the keys.
         wait_until("the recording shows no pause", lambda: longest_silence(record) >= 1.0)
+
+        if playerctl(env, "volume") != "0.500000":
+            raise Failure(f"volume {playerctl(env, 'volume')!r}, not the phone's step 2 of 4")
+        playerctl(env, "volume", "0.75")
+        wait_until("setting the volume does not reach the phone",
+                   lambda: playerctl(env, "volume") == "0.750000")
 
         playerctl(env, "next")
         wait_until("next does not go to the second song",
