@@ -23,6 +23,28 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xwindow import Failure, Run, Window, under_xvfb, window_env  # noqa: E402
 
 
+# The middle of the phone's screen at the default scale (see frontend/phone_front.h).
+SCREEN_MIDDLE = (3 * (28 + 132 // 2), 3 * (40 + 176 // 2))
+
+
+def dialog(title):
+    """The chooser's window, once it is shown."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    if not found:
+        raise Failure(f"no chooser {title!r}")
+    return found[0]
+
+
+def wait_gone(window_id, timeout=10):
+    end = time.monotonic() + timeout
+    while subprocess.run(["xdotool", "getwindowname", window_id], capture_output=True,
+                         timeout=10).returncode == 0:
+        if time.monotonic() > end:
+            raise Failure("the chooser did not close")
+        time.sleep(0.1)
+
+
 def check(lyrnix, fixtures, tmp):
     home = os.path.join(tmp, "home")
     album = os.path.join(home, "Music", "Album")
@@ -40,17 +62,22 @@ def check(lyrnix, fixtures, tmp):
     run = Run([lyrnix, "--verbose"], env)
     try:
         window = Window(run.process.pid)
+        window.xdotool("mousemove", window.x + SCREEN_MIDDLE[0], window.y + SCREEN_MIDDLE[1],
+                       "click", "1")
+        files = dialog("Open MP3 files")
+        time.sleep(0.5)  # GTK maps the dialog before it takes keys
+        window.xdotool("windowfocus", "--sync", files)
+        window.xdotool("key", "Escape")
+        wait_gone(files)
+        if any("playing" in line for line in run.said):
+            raise Failure("a cancelled chooser started something")
+
         window.xdotool("mousemove", window.x + window.width - 20, window.y + 20)
         window.xdotool("key", "--window", window.id, "F2")
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                "Open a folder of MP3 files"],
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        if not found:
-            raise Failure("F2 opened no folder chooser")
-        dialog = found[0]
+        folder = dialog("Open a folder of MP3 files")
         # The folder's name typed as its location and taken.
-        time.sleep(0.5)  # GTK maps the dialog before it takes keys
-        window.xdotool("windowfocus", "--sync", dialog)
+        time.sleep(0.5)
+        window.xdotool("windowfocus", "--sync", folder)
         window.xdotool("key", "ctrl+l")
         window.xdotool("type", "--delay", "5", album)
         time.sleep(0.3)
