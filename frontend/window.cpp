@@ -260,17 +260,20 @@ unsigned long WindowXid() {
   return X11Info(&info) ? (unsigned long)info.info.x11.window : 0;
 }
 
-void OpenChooser(bool folder) {
-  std::string why;
-  if (!window->chooser.Start(folder, WindowXid(), &why))
-    ShowNote("cannot open the file chooser: " + why);
-}
-
 // What the chooser gave, once it has closed, comes as a drop.
 void FollowChooser() {
   std::vector<std::string> chosen;
   if (window->chooser.Ended(&chosen))
     drops.dropped.insert(drops.dropped.end(), chosen.begin(), chosen.end());
+}
+
+// A chooser that has just closed is taken first: a key pressed at once
+// opens the next.
+void OpenChooser(bool folder) {
+  FollowChooser();
+  std::string why;
+  if (!window->chooser.Start(folder, WindowXid(), &why))
+    ShowNote("cannot open the file chooser: " + why);
 }
 
 // With the window's own message on the phone's screen (nothing launched),

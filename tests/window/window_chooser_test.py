@@ -23,8 +23,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xwindow import Failure, Run, Window, under_xvfb, window_env  # noqa: E402
 
 
-# The middle of the phone's screen at the default scale (see frontend/phone_front.h).
+# The middle of the phone's screen at the default scale (see frontend/phone_front.h),
+# and a corner of it, where the window's own message shows its background.
 SCREEN_MIDDLE = (3 * (28 + 132 // 2), 3 * (40 + 176 // 2))
+SCREEN_CORNER = (3 * 28 + 2, 3 * 40 + 2)
+MESSAGE_BACKGROUND = bytes([0x14, 0x18, 0x1C])
+
+
+def shows_message(window):
+    width, _, rgb = window.capture()
+    at = (SCREEN_CORNER[1] * width + SCREEN_CORNER[0]) * 3
+    return rgb[at:at + 3] == MESSAGE_BACKGROUND
 
 
 def dialog(title):
@@ -36,12 +45,27 @@ def dialog(title):
     return found[0]
 
 
-def wait_gone(window_id, timeout=10):
+def children(pid):
+    """The processes whose parent is `pid`, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...: comm may hold spaces, so read after its ')'.
+        if stat.rsplit(")", 1)[1].split()[1] == str(pid):
+            found.append(entry)
+    return found
+
+
+def wait_ended(pid, timeout=10):
+    """Waits for the chooser, a child of lyrnix's, to have exited."""
     end = time.monotonic() + timeout
-    while subprocess.run(["xdotool", "getwindowname", window_id], capture_output=True,
-                         timeout=10).returncode == 0:
+    while children(pid):
         if time.monotonic() > end:
-            raise Failure("the chooser did not close")
+            raise Failure("the chooser did not end")
         time.sleep(0.1)
 
 
@@ -62,13 +86,14 @@ def check(lyrnix, fixtures, tmp):
     run = Run([lyrnix, "--verbose"], env)
     try:
         window = Window(run.process.pid)
+        window.wait_for("the phone's screen does not say where to drop files", shows_message)
         window.xdotool("mousemove", window.x + SCREEN_MIDDLE[0], window.y + SCREEN_MIDDLE[1],
                        "click", "1")
         files = dialog("Open MP3 files")
         time.sleep(0.5)  # GTK maps the dialog before it takes keys
         window.xdotool("windowfocus", "--sync", files)
         window.xdotool("key", "Escape")
-        wait_gone(files)
+        wait_ended(run.process.pid)
         if any("playing" in line for line in run.said):
             raise Failure("a cancelled chooser started something")
 
