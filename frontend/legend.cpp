@@ -88,7 +88,39 @@ void AddSoftKeys(const host::DrawRecord &text, std::vector<Meaning> *meanings) {
   Add(meanings, right ? Meaning::RightSoftKey : Meaning::LeftSoftKey, labels[0]);
 }
 
-// `text` cut into lines no wider than `width` pixels, at spaces.
+int Width(const std::string &text, int size, bool bold) {
+  return DrawLabel(nullptr, 0, {}, text, 0, 0, size, bold, 0);
+}
+
+// A word too wide for a line (a path, mostly) in pieces that fit: cut after
+// its path separators, and between characters where a part between two of
+// them is still too wide.
+std::vector<std::string> Pieces(const std::string &word, int size, bool bold, int width) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (size_t at = 0; at < word.size();) {
+    size_t end = word.find('/', at);
+    end = end == std::string::npos ? word.size() : end + 1;
+    if (Width(word.substr(at, end - at), size, bold) > width) {
+      end = at + 1; // one character, with its UTF-8 continuation bytes
+      while (end < word.size() && (word[end] & 0xC0) == 0x80)
+        end++;
+    }
+    std::string part = word.substr(at, end - at);
+    if (!piece.empty() && Width(piece + part, size, bold) > width) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+    piece += part;
+    at = end;
+  }
+  if (!piece.empty())
+    pieces.push_back(piece);
+  return pieces;
+}
+
+// `text` cut into lines no wider than `width` pixels, at spaces, and a word
+// too wide for a line by Pieces.
 std::vector<std::string> Wrapped(const std::string &text, int size, bool bold, int width) {
   std::vector<std::string> lines;
   std::string line;
@@ -96,13 +128,18 @@ std::vector<std::string> Wrapped(const std::string &text, int size, bool bold, i
   while (at < text.size()) {
     size_t end = text.find(' ', at);
     std::string word = text.substr(at, end == std::string::npos ? end : end - at);
-    std::string longer = line.empty() ? word : line + " " + word;
-    if (!line.empty() && DrawLabel(nullptr, 0, {}, longer, 0, 0, size, bold, 0) > width) {
-      lines.push_back(line);
-      longer = word;
-    }
-    line = longer;
     at = end == std::string::npos ? text.size() : end + 1;
+    std::vector<std::string> pieces = {word};
+    if (Width(word, size, bold) > width)
+      pieces = Pieces(word, size, bold, width);
+    for (size_t i = 0; i < pieces.size(); i++) {
+      std::string longer = line.empty() ? pieces[i] : line + " " + pieces[i];
+      if (!line.empty() && (i > 0 || Width(longer, size, bold) > width)) {
+        lines.push_back(line);
+        longer = pieces[i];
+      }
+      line = longer;
+    }
   }
   if (!line.empty())
     lines.push_back(line);
@@ -151,6 +188,14 @@ std::vector<Meaning> ScreenMeanings(const std::vector<host::DrawRecord> &frame) 
   return meanings;
 }
 
+const int kNoteWidth = kPanelWidth - 2 * kMargin - 8;
+
+int NoteLineWidth(const std::string &text) { return Width(text, kTextSize, true); }
+
+std::vector<std::string> NoteLines(const std::string &note) {
+  return Wrapped(note, kTextSize, true, kNoteWidth);
+}
+
 void DrawPanel(uint32_t *pixels, int height, const PanelContent &content) {
   std::fill(pixels, pixels + (size_t)kPanelWidth * height, kBackground);
   PixelRect all{0, 0, kPanelWidth, height};
@@ -170,12 +215,21 @@ void DrawPanel(uint32_t *pixels, int height, const PanelContent &content) {
     label("no sound device", kColumn, y, kTextSize, false, kInk);
     y += 20;
   }
+  int width = kPanelWidth - kIndent - kMargin;
+  if (!content.song.empty()) {
+    y += 14;
+    label("Playing", kMargin, y, kTextSize, false, kInk);
+    y += 24;
+    for (auto &line : Wrapped(content.song, kTextSize, true, width)) {
+      label(line, kIndent, y, kTextSize, true, kInk);
+      y += 18;
+    }
+  }
   if (!content.meanings.empty()) {
     y += 14;
     label("On the screen", kMargin, y, kTextSize, false, kInk);
     y += 24;
   }
-  int width = kPanelWidth - kIndent - kMargin;
   for (const Meaning &meaning : content.meanings) {
     label(kPlaceNames[meaning.place], kMargin, y, kCaptionSize, false, kDim);
     y += 17;
@@ -190,8 +244,7 @@ void DrawPanel(uint32_t *pixels, int height, const PanelContent &content) {
   if (content.note.empty())
     return;
   // The note stands at the bottom, over whatever a small window has there.
-  std::vector<std::string> lines =
-      Wrapped(content.note, kTextSize, true, kPanelWidth - 2 * kMargin - 8);
+  std::vector<std::string> lines = NoteLines(content.note);
   int top = std::max(0, height - 12 - 18 * (int)lines.size() - 14);
   for (int row = top; row < height - 8; row++)
     std::fill(pixels + (size_t)row * kPanelWidth + kMargin - 4,

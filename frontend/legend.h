@@ -37,9 +37,17 @@ std::vector<Meaning> ScreenMeanings(const std::vector<host::DrawRecord> &frame);
 
 struct PanelContent {
   bool sound = true; // a sound device plays what the phone plays
+  std::string song;  // the song chosen, as the window names it; "" for none
   std::vector<Meaning> meanings;
   std::string note; // "" for none
 };
+
+// The lines the panel draws `note` in: cut at spaces, and a path too long
+// for a line after its separators.
+std::vector<std::string> NoteLines(const std::string &note);
+// Pixels the note's lines may take, and how wide `text` is drawn in them.
+extern const int kNoteWidth;
+int NoteLineWidth(const std::string &text);
 
 // Draws the panel into `pixels` (0xAARRGGBB rows of kPanelWidth): the keys,
 // the meanings below them, the note at the bottom.

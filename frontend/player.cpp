@@ -278,13 +278,17 @@ bool LookForFiles(Run &run) {
 }
 
 // The screen of a window where nothing plays: what was refused, then where
-// to drop files.
+// to drop files and how to open them.
 void ShowNothingPlays(const std::vector<Refusal> &refused) {
   std::vector<std::string> lines;
   if (!refused.empty())
     lines = {refused.front().name, refused.front().words, ""};
   lines.push_back("Drop MP3 files");
   lines.push_back("or a folder here");
+  if (CanChooseFiles())
+    lines.insert(lines.end(), {"", "OK: open files", "Right soft key:", "open a folder"});
+  else
+    lines.insert(lines.end(), {"or name them on", "the command line"});
   ShowScreenMessage(lines);
 }
 

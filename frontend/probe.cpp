@@ -101,6 +101,19 @@ std::string CurrentFile() {
   return filename ? std::string(filename, strnlen(filename, PATH_BYTES)) : "";
 }
 
+const int kLoudest = 4;
+
+Transport TransportState() {
+  Transport transport;
+  transport.playerView = host::FrontScreen() && !MenuActive && !RipLen && !Ripping;
+  transport.playing = Playing != 0;
+  transport.paused = Playing && Paused;
+  transport.volume = (unsigned char)Volume;
+  transport.fromPlaylist = fromplaylist && numfiles > 0;
+  transport.seconds = PlayTime / 16000.0;
+  return transport;
+}
+
 const int kPlaylistSlots = PLAYLIST_SLOTS;
 
 namespace {

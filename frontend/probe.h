@@ -100,6 +100,20 @@ void SaveSettingsNow();
 // The phone path of the file the app plays or converts, or "".
 std::string CurrentFile();
 
+// The player's transport, for the desktop's media controls.
+struct Transport {
+  // The app's player view is in front and takes the transport keys (no
+  // menu, no conversion set-up or conversion).
+  bool playerView = false;
+  bool playing = false;
+  bool paused = false;
+  int volume = 0;            // the phone's step, 0 to kLoudest
+  bool fromPlaylist = false; // previous and next move through the playlist
+  double seconds = 0;        // into the file playing
+};
+extern const int kLoudest;
+Transport TransportState();
+
 // Watches a run for the launched file (or, when it plays from the playlist,
 // its last entry) to have played once, repeat or not. Fed every move of the
 // clock, it sees each end of a track: the pump's silent refills after the

@@ -14,8 +14,12 @@
 
 #include "frontend/conversion_note.h"
 #include "frontend/embedded.h"
+#include "frontend/file_chooser.h"
 #include "frontend/keypad.h"
 #include "frontend/legend.h"
+#include "frontend/media_keys.h"
+#include "frontend/mp3length.h"
+#include "frontend/mpris.h"
 #include "frontend/phone_front.h"
 #include "frontend/probe.h"
 #include "platform/firmware.h"
@@ -26,8 +30,11 @@
 #include "platform/host/phone.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <png.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,10 +54,20 @@ const Uint32 kNoteMilliseconds = 8000;
 // While the melody player plays, the sound card is fed at least this often
 // (it holds kSoundLead ahead, so a late wake-up is never heard).
 const Uint32 kSoundFeedMilliseconds = 60;
+// While the file chooser is open, the window looks for its answer this often.
+const Uint32 kChooserLookMilliseconds = 100;
 const int kSoundLead = 3200;          // samples: 0.2 s
 const int kSoundDeviceSamples = 1024; // the card's own buffer: 64 ms
 
 void RedrawKey(int code);
+
+// The keyboard's media keys, as the desktop's media controls.
+const std::map<SDL_Keycode, MediaAction> kMediaKeys = {
+    {SDLK_AUDIOPLAY, MediaAction::PlayPause},
+    {SDLK_AUDIOSTOP, MediaAction::Stop},
+    {SDLK_AUDIONEXT, MediaAction::Next},
+    {SDLK_AUDIOPREV, MediaAction::Previous},
+};
 
 struct Window {
   SDL_Window *window = nullptr;
@@ -76,6 +93,11 @@ struct Window {
   bool converted = false;
   bool convertedWhole = false;
   bool hooked = false; // the phone's hooks lead here
+  NowPlaying song;
+  std::string songPhonePath; // the file `song` tells of
+  int displayFd = -1;        // the X display's connection, where known
+  FileChooser chooser;
+  bool busReady = true; // the session bus may have something for the window
 };
 
 Window *window;
@@ -196,6 +218,48 @@ void ForgetOwnDrawing() {
   drops = Drops();
 }
 
+// What X says of the window; false on other displays.
+bool X11Info(SDL_SysWMinfo *info) {
+  SDL_VERSION(&info->version);
+  return SDL_GetWindowWMInfo(window->window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+// The window's X id, for a dialog to stand over it; 0 on other displays.
+unsigned long WindowXid() {
+  SDL_SysWMinfo info;
+  return X11Info(&info) ? (unsigned long)info.info.x11.window : 0;
+}
+
+// What the chooser gave, once it has closed, comes as a drop.
+void FollowChooser() {
+  std::vector<std::string> chosen;
+  if (window->chooser.Ended(&chosen))
+    drops.dropped.insert(drops.dropped.end(), chosen.begin(), chosen.end());
+}
+
+// A chooser that has just closed is taken first: a key pressed at once
+// opens the next.
+void OpenChooser(bool folder) {
+  FollowChooser();
+  std::string why;
+  if (!window->chooser.Start(folder, WindowXid(), &why))
+    ShowNote("cannot open the file chooser: " + why);
+}
+
+// With the window's own message on the phone's screen (nothing launched),
+// OK opens the chooser for files and the right soft key for a folder.
+bool ChooserKey(SDL_Keycode key) {
+  if (!screenMessage || !FileChooser::Available())
+    return false;
+  if (key == SDLK_RETURN || key == SDLK_KP_ENTER)
+    OpenChooser(false);
+  else if (key == SDLK_F2 || key == SDLK_RIGHTBRACKET)
+    OpenChooser(true);
+  else
+    return false;
+  return true;
+}
+
 void Present() {
   SDL_UpdateTexture(window->screen, nullptr, host::Framebuffer(), host::kScreenStride);
   SDL_RenderClear(window->renderer);
@@ -214,7 +278,21 @@ void Present() {
   window->dirty = false;
 }
 
+// A phone key pressed and let go at once, for the desktop's controls.
+void Press(int code) {
+  window->keypad.Hold(code);
+  window->keypad.Release(code);
+}
+
 void KeyEvent(const SDL_KeyboardEvent &key, bool down) {
+  auto media = kMediaKeys.find(key.keysym.sym);
+  if (media != kMediaKeys.end()) {
+    if (down && !key.repeat)
+      DoMediaAction(media->second, Press);
+    return;
+  }
+  if (down && !key.repeat && ChooserKey(key.keysym.sym))
+    return;
   int code = KeyOfKeyboard(SDL_GetKeyName(key.keysym.sym));
   if (!code || key.repeat)
     return;
@@ -234,6 +312,14 @@ int KeyUnder(int x, int y) {
 void MouseButton(const SDL_MouseButtonEvent &button, bool down) {
   if (button.button != SDL_BUTTON_LEFT)
     return;
+  int scale = window->scale;
+  SDL_Rect screen{kFrontScreenX * scale, kFrontScreenY * scale, host::kScreenWidth * scale,
+                  host::kScreenHeight * scale};
+  SDL_Point at{button.x, button.y};
+  if (down && screenMessage && FileChooser::Available() && SDL_PointInRect(&at, &screen)) {
+    OpenChooser(false);
+    return;
+  }
   if (down && !window->mouseKey) {
     window->mouseKey = KeyUnder(button.x, button.y);
     if (window->mouseKey)
@@ -283,12 +369,36 @@ void SetTitle(const std::string &title) {
     setlocale(LC_CTYPE, saved.c_str());
 }
 
-// The window's title: the name of the song on the phone's screen.
+// The song the app has chosen, followed when its file changes: its tags,
+// its cover written to the user's cache, its length.
+void FollowSong() {
+  std::string phonePath = probe::CurrentFile();
+  if (phonePath == window->songPhonePath)
+    return;
+  window->songPhonePath = phonePath;
+  NowPlaying &song = window->song;
+  int number = song.number + 1;
+  song = NowPlaying();
+  song.number = number;
+  if (phonePath.empty())
+    return;
+  song.hostPath = host::ResolvePhonePath(phonePath);
+  song.tags = ReadSongTags(song.hostPath);
+  song.name = SongName(song.tags, phonePath.substr(phonePath.find_last_of('\\') + 1));
+  std::string why;
+  song.coverPath = SaveCover(song.tags, CoverFolder(), &why);
+  double seconds;
+  if (Mp3Seconds(song.hostPath, &seconds, &why))
+    song.seconds = seconds;
+  if (window->panelContent.song != song.name) {
+    window->panelContent.song = song.name;
+    RedrawPanel();
+  }
+}
+
+// The window's title: the song the app has chosen.
 void UpdateTitle() {
-  std::string name = probe::ShownName();
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 && dot + 4 == name.size())
-    name.erase(dot);
+  const std::string &name = window->song.name;
   std::string title = name.empty() ? "Lyrnix" : name + " - Lyrnix";
   if (title != window->title)
     SetTitle(title);
@@ -311,6 +421,7 @@ void FollowScreen() {
       window->panelContent.meanings = meanings;
       RedrawPanel();
     }
+    FollowSong();
     UpdateTitle();
   }
   // The screen is shown again only when it looks different.
@@ -335,7 +446,33 @@ Uint32 OwnWait(Uint32 limit) {
     until(window->noteEnds);
   if (window->audio && host::MelodyPlaying())
     limit = std::min(limit, kSoundFeedMilliseconds);
+  if (window->chooser.Running())
+    limit = std::min(limit, kChooserLookMilliseconds);
   return limit;
+}
+
+// Waits at most `milliseconds` for the desktop's next event, which goes to
+// `event`, or for the session bus: SDL's own wait cannot watch the bus, so
+// where both the display's connection and the bus are known the process
+// sleeps on the two itself. Without the display's connection the wait is cut
+// short for the bus.
+bool WaitForInput(Uint32 milliseconds, SDL_Event *event) {
+  const Uint32 kBusLatency = 100;
+  int bus = MprisFd();
+  if (bus < 0)
+    return SDL_WaitEventTimeout(event, (int)milliseconds);
+  if (window->displayFd < 0) {
+    window->busReady = true;
+    return SDL_WaitEventTimeout(event, (int)std::min(milliseconds, kBusLatency));
+  }
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    return true;
+  pollfd watched[2] = {{window->displayFd, POLLIN, 0}, {bus, MprisEvents(), 0}};
+  if (poll(watched, 2, (int)milliseconds) > 0 && watched[1].revents)
+    window->busReady = true;
+  SDL_PumpEvents();
+  return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
 // The kernel's idle hook: handles what has come in, shows what has changed,
@@ -346,11 +483,14 @@ void Idle(int64_t due) {
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     HandleEvent(event);
+  FollowChooser();
   if (!window->panelContent.note.empty() && SDL_TICKS_PASSED(SDL_GetTicks(), window->noteEnds)) {
     window->panelContent.note.clear();
     RedrawPanel();
   }
   FollowScreen();
+  ServeMpris(window->song, window->busReady);
+  window->busReady = false;
   if (window->dirty)
     Present();
   if (window->closeRequested)
@@ -360,7 +500,7 @@ void Idle(int64_t due) {
   Uint32 wait = ahead <= 0 ? 0
                            : (Uint32)std::min<int64_t>(
                                  (ahead * 1000 + host::kClockRate - 1) / host::kClockRate, 1000);
-  if (SDL_WaitEventTimeout(&event, (int)OwnWait(wait)))
+  if (WaitForInput(OwnWait(wait), &event))
     HandleEvent(event);
 }
 
@@ -461,6 +601,29 @@ void DrawFrontAndPanel() {
   DrawPanel(window->panelPixels.data(), height, window->panelContent);
 }
 
+// The X display's connection, for the window's wait; -1 on other displays.
+int DisplayFd() {
+  SDL_SysWMinfo info;
+  return X11Info(&info) ? ConnectionNumber(info.info.x11.display) : -1;
+}
+
+// The desktop's media controls reach the window through the session bus.
+void JoinSessionBus(std::vector<std::string> *notes) {
+  MprisHooks hooks;
+  hooks.press = Press;
+  hooks.raise = RaiseWindow;
+  hooks.quit = [] { window->closeRequested = true; };
+  hooks.open = [](const std::string &path) { drops.dropped.push_back(path); };
+  // Where no session bus is named at all there is nothing to tell.
+  const char *named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string why;
+  if (!OpenMpris(hooks, &why) && named && *named)
+    notes->push_back("no session bus (" + why +
+                     "): media keys and the desktop's media controls "
+                     "do not reach the window");
+  window->displayFd = DisplayFd();
+}
+
 // Where the desktop's display cannot be opened, SDL falls back to a display
 // of its own in memory, where the window would play unseen: that is no
 // display, unless the user asked for it by name.
@@ -555,6 +718,7 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
     window->panelContent.sound = false;
     RedrawPanel();
   }
+  JoinSessionBus(notes);
   window->hooked = true;
   host::SetIdleHook(Idle);
   host::SetRedrawHooks(
@@ -581,6 +745,7 @@ void CloseWindow() {
   if (!window)
     return;
   ForgetOwnDrawing();
+  CloseMpris();
   // The phone may run on headless (its parts go when it is powered off).
   if (window->hooked && host::thePhone) {
     host::SetSoundSink(nullptr);
@@ -603,6 +768,8 @@ void CloseWindow() {
   delete window;
   window = nullptr;
 }
+
+bool CanChooseFiles() { return window && FileChooser::Available(); }
 
 std::vector<std::string> TakeDroppedFiles() {
   std::vector<std::string> files;

@@ -26,6 +26,11 @@ void CloseWindow();
 std::vector<std::string> TakeDroppedFiles();
 // Brings the window to the front (another copy has handed it files).
 void RaiseWindow();
+// Whether the window can open the desktop's file chooser: then, while its
+// own message shows on the phone's screen, OK (Enter) or a click on the
+// screen chooses MP3 files and the right soft key (F2) a folder; what is
+// chosen comes as a drop.
+bool CanChooseFiles();
 // While `lines` are given, the phone's screen shows them, drawn by the
 // window rather than the phone (for a window where nothing is launched);
 // no lines: the phone's screen again.

@@ -16,6 +16,7 @@ bool WindowCloseRequested() { return false; }
 void CloseWindow() {}
 
 std::vector<std::string> TakeDroppedFiles() { return {}; }
+bool CanChooseFiles() { return false; }
 
 void RaiseWindow() {}
 

@@ -5,7 +5,7 @@
 # empty file system mounted over each, in a mount namespace of the run's own,
 # where the system allows it). A first run must put the built-in skin on drive
 # 0:, play a song headless and show the player and the main menu exactly as
-# the goldens do; the binary must not even name the source folder (unless it
+# the goldens do; its AppStream metainfo must validate; the binary must not even name the source folder (unless it
 # is a sanitizer build, whose reports name source files on purpose).
 #
 #   installed_test.sh SOURCE_DIR BUILD_DIR SONG.mp3
@@ -26,6 +26,8 @@ fail() {
 }
 
 DESTDIR="$tmp/stage" cmake --install "$build" --prefix /usr --strip >/dev/null
+said=$("$source/tests/check_metainfo.sh" "$tmp/stage" "$("$tmp/stage/usr/bin/lyrnix" --version |
+  awk '{print $NF}')") || fail "$said"
 mkdir "$tmp/elsewhere"
 cp -a "$tmp/stage/." "$tmp/elsewhere/"
 rm -rf "$tmp/stage"

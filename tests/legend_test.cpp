@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -214,3 +215,46 @@ INSTANTIATE_TEST_SUITE_P(
                     EnglishCase{"", ""}));
 
 } // namespace
+
+// A note is cut into lines that fit the panel: at spaces, and a path too
+// long for a line after its separators, losing no character.
+struct NoteCase {
+  const char *note;
+  std::vector<std::string> lines; // empty: only that each fits and none is lost
+};
+
+class NoteLines : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(NoteLines, FitThePanelAndKeepEveryCharacter) {
+  const NoteCase &c = GetParam();
+  std::vector<std::string> lines = frontend::NoteLines(c.note);
+  std::string joined;
+  for (const std::string &line : lines) {
+    EXPECT_LE(frontend::NoteLineWidth(line), frontend::kNoteWidth) << line;
+    joined += joined.empty() || joined.back() == '/' || line.empty() || line[0] == '/'
+                  ? line
+                  : (std::string(1, ' ') + line);
+  }
+  if (!c.lines.empty()) {
+    EXPECT_EQ(lines, c.lines);
+  }
+  std::string unspaced = c.note, got = joined;
+  unspaced.erase(std::remove(unspaced.begin(), unspaced.end(), ' '), unspaced.end());
+  got.erase(std::remove(got.begin(), got.end(), ' '), got.end());
+  EXPECT_EQ(got, unspaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, NoteLines,
+    testing::Values(
+        NoteCase{"Saved song.mp3.wav (30 s)", {"Saved song.mp3.wav (30 s)"}},
+        NoteCase{"/tmp/lyrnix-tests/a-rather-long-folder/h10-not-mp3/h10-not-mp3.mp3 is not an "
+                 "MP3 file",
+                 {"/tmp/lyrnix-tests/", "a-rather-long-folder/", "h10-not-mp3/",
+                  "h10-not-mp3.mp3 is not an", "MP3 file"}},
+        NoteCase{"/home/user/Music/Some Artist/Best Of/01 A Song With A Long Name.mp3 cannot be "
+                 "read",
+                 {}},
+        NoteCase{"/x/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.mp3",
+                 {}},
+        NoteCase{"/tmp/Kočka/Píseň-přes-celý-řádek-bez-lomítek-a-ještě-o-kus-delší.mp3", {}}));

@@ -2,7 +2,7 @@
 # `make deb`'s package, built by CPack from the already built program: it
 # names a maintainer with an address, depends on the runtime libraries'
 # packages and the fonts, holds a copyright file and a compressed manual page
-# as Debian's policy asks, holds exactly the files `make install` installs
+# as Debian's policy asks, a valid AppStream metainfo, holds exactly the files `make install` installs
 # (the same bytes), and its program runs.
 #
 #   package_test.sh BUILD_DIR
@@ -55,4 +55,5 @@ copyright=$tmp/unpacked/usr/share/doc/lyrnix/copyright
 head -1 "$copyright" 2>/dev/null | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
   fail "no machine-readable usr/share/doc/lyrnix/copyright"
 version=$("$tmp/unpacked/usr/bin/lyrnix" --version) || fail "the packaged program does not run"
+said=$("$(dirname "$0")/check_metainfo.sh" "$tmp/unpacked" "${version##* }") || fail "$said"
 echo "PASS: $(basename "$deb") ($version) by $maintainer depends on $depends and holds what make install does"

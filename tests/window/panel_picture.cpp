@@ -1,9 +1,9 @@
 // Draws the window's side panel as it should look, for the window test to
 // compare with the window's own pixels: raw RGB rows on standard output.
 //
-//   panel_picture HEIGHT SOUND [PLACE CZECH ENGLISH]... [note TEXT]
+//   panel_picture HEIGHT SOUND [song NAME] [PLACE CZECH ENGLISH]... [note TEXT]
 //
-// SOUND is 1 or 0; PLACE is left, right, cursor or screen.
+// SOUND is 1 or 0; NAME the song chosen; PLACE is left, right, cursor or screen.
 #include "frontend/legend.h"
 
 #include <cstdio>
@@ -14,8 +14,9 @@
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: panel_picture HEIGHT SOUND [PLACE CZECH ENGLISH]... [note TEXT]\n");
+    std::fprintf(
+        stderr,
+        "usage: panel_picture HEIGHT SOUND [song NAME] [PLACE CZECH ENGLISH]... [note TEXT]\n");
     return 2;
   }
   const std::map<std::string, frontend::Meaning::Place> places = {
@@ -28,8 +29,8 @@ int main(int argc, char **argv) {
   content.sound = std::string(argv[2]) == "1";
   for (int i = 3; i < argc;) {
     std::string word = argv[i];
-    if (word == "note" && i + 1 < argc) {
-      content.note = argv[i + 1];
+    if ((word == "note" || word == "song") && i + 1 < argc) {
+      (word == "note" ? content.note : content.song) = argv[i + 1];
       i += 2;
     } else if (places.count(word) && i + 2 < argc) {
       content.meanings.push_back(frontend::Meaning{places.at(word), argv[i + 1], argv[i + 2]});

@@ -6,7 +6,7 @@ titled with the song's name and carries the program's icon. Keys go through
 the main menu to a conversion and back; after each step the panel beside the
 phone must show exactly what panel_picture draws for the English of what the
 phone's screen now says (soft keys, the row under the cursor, the
-conversion's line). Once the conversion has ended, the panel's note says
+conversion's line) under the song's name. Once the conversion has ended, the panel's note says
 "Saved song.mp3.wav (30 s)" and the file holds 30 seconds; a second
 conversion, whose file name a folder has taken, says why nothing was saved
 (and the phone's screen that nothing was written, until a key);
@@ -47,7 +47,7 @@ class Panel:
         self.program, self.window, self.shots, self.step = program, window, shots, 0
 
     def expected(self, meanings, note=""):
-        arguments = [self.program, str(FRONT_HEIGHT), "1"]
+        arguments = [self.program, str(FRONT_HEIGHT), "1", "song", "song"]
         for meaning in meanings:
             arguments += meaning
         if note:
