@@ -65,6 +65,7 @@ STATE(MelodyRecord *, WaveParams, 0, "the melody player's record, read from its 
 STATE(u8 *, buffer, 0, "start of the ring data as the melody player holds it")
 STATE(s8, currbuf, 0, "half due for refill, 0 or 1; 2: the pump has not read the record")
 STATE(s8, offcount, 0, "ring halves filled since the source stopped delivering")
+STATE(u32, TracksEnded, 0, "tracks the pump has ended after their silent tail, since the start")
 STATE(u32, WB, 0, "write offset in the ring, or in the conversion's chunk")
 STATE_RECORD(TIMER, timer, "the pump's firmware timer")
 STATE(s16, ima_step, 0, "IMA ADPCM step index carried from block to block")

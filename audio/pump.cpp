@@ -45,6 +45,7 @@ s8 RefillDueHalf(s32 pos) {
 
 void EndOfTrack(void) {
   offcount = 0;
+  TracksEnded++; // for whoever watches the app from outside
   if (loop == 1 && fromplaylist == 0) {
     newfile = 1;
     return;

@@ -221,10 +221,9 @@ void PlayedOnceWatch::Observe(int64_t now) {
     track_ = track;
     NewTrack(now);
   }
-  // The pump ends a track after some silent refills of a source run dry: it
-  // starts their count again and asks for the next track or stops. (A key
-  // that picks another track leaves the count alone.)
-  if (tail_ && silentRefills_ > 0 && offcount == 0 && (!Playing || newfile)) {
+  // The pump counts each track it ends (a key that picks another track is
+  // not counted).
+  if (ended_ >= 0 && TracksEnded != ended_) {
     if (!fromPlaylist_) {
       why_ = "played once";
       return;
@@ -245,8 +244,7 @@ void PlayedOnceWatch::Observe(int64_t now) {
     why_ = kOverdue;
     return;
   }
-  tail_ = Playing && !PlayMp3;
-  silentRefills_ = offcount;
+  ended_ = TracksEnded;
   entry_ = currentfile;
   fromPlaylist_ = fromplaylist;
   if (!fromplaylist)

@@ -116,10 +116,10 @@ Transport TransportState();
 
 // Watches a run for the launched file (or, when it plays from the playlist,
 // its last entry) to have played once, repeat or not. Fed every move of the
-// clock, it sees each end of a track: the pump's silent refills after the
-// source ran dry, then their count started again with the next track asked
-// for or playback stopped. A file that cannot be opened ends the same way. The watch also ends when
-// nothing plays any more, and when a track outlasts what its size could hold.
+// clock, it sees each end of a track by the pump's own count of the tracks
+// it ended (a file that cannot be opened ends the same way). The watch also
+// ends when nothing plays any more, and when a track outlasts what its size
+// could hold.
 class PlayedOnceWatch {
 public:
   // Attended: someone at the keys (a window) may stop or pause playback;
@@ -139,9 +139,8 @@ private:
   std::string why_;
   std::string track_; // the file playing, by its phone path
   int64_t deadline_ = -1;
-  bool tail_ = false;     // at the last look the source had run dry
-  int silentRefills_ = 0; // and the pump had refilled this often since
-  int entry_ = 0;         // the playlist entry at the last look
+  long long ended_ = -1; // the pump's count of ended tracks at the last look
+  int entry_ = 0;        // the playlist entry at the last look
   bool fromPlaylist_ = false;
   int playlistEnds_ = 0; // tracks ended since playing from the playlist
   bool attended_;
