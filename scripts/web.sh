@@ -14,10 +14,13 @@ targets=(lyrnix_web)
 [[ ${3:-} == --node ]] && targets+=(lyrnix)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs} # Emscripten's tools on a Node that is not Debian's
 
+echo "web: the libraries for wasm (in $build/libs)"
 bash "$here/scripts/wasm-libs.sh" "$build/libs"
+echo "web: configuring the wasm build (in $build)"
 emcmake cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DLYRNIX_WASM_PREFIX="$build/libs/prefix" >"$build/configure.log" 2>&1 ||
   { tail -n 30 "$build/configure.log" >&2; exit 1; }
+echo "web: compiling and linking ${targets[*]}"
 cmake --build "$build" -j "${JOBS:-2}" --target "${targets[@]}"
 cp "$here/web/index.html" "$build/page/lyrnix.js" "$build/page/lyrnix.wasm" "$out/"
 echo "The page is in $out: make serve-web serves it."

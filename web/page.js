@@ -57,6 +57,11 @@
     c('replay', null, ['string', 'string', 'number']);
     c('decode', null, ['string']);
   }
+  // A view of the module's memory: taken after the call that gave the
+  // pointer and used before the next call, because any call may grow the
+  // memory, and growing it detaches every view taken before.
+  const bytesAt = (pointer, length) => Module.HEAPU8.subarray(pointer, pointer + length);
+  const intsAt = (pointer, count) => Module.HEAP32.subarray(pointer >> 2, (pointer >> 2) + count);
   const lines = (text) => text.split('\n').filter((line) => line !== '');
   const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 
@@ -311,21 +316,22 @@
   }
 
   function copyFront(x, y, w, h) {
-    const stride = FRONT_W * view.scale * 4, bytes = Module.HEAPU8, data = view.front.data;
+    const stride = FRONT_W * view.scale * 4, data = view.front.data;
+    const bytes = bytesAt(view.frontPointer, stride * FRONT_H * view.scale);
     for (let row = y; row < y + h; row++) {
-      const from = view.frontPointer + row * stride + x * 4;
-      data.set(bytes.subarray(from, from + w * 4), row * stride + x * 4);
+      const from = row * stride + x * 4;
+      data.set(bytes.subarray(from, from + w * 4), from);
     }
     view.ctx.putImageData(view.front, 0, 0, x, y, w, h);
   }
 
   function paintFront() {
-    const rect = api.front_dirty() >> 2, ints = Module.HEAP32;
-    if (ints[rect + 2] > 0 && ints[rect + 3] > 0) copyFront(ints[rect], ints[rect + 1], ints[rect + 2], ints[rect + 3]);
+    const [x, y, w, h] = intsAt(api.front_dirty(), 4);
+    if (w > 0 && h > 0) copyFront(x, y, w, h);
   }
 
   function paintScreen() {
-    const rgb = Module.HEAPU8.subarray(api.framebuffer(), api.framebuffer() + SCREEN_W * SCREEN_H * 3);
+    const rgb = bytesAt(api.framebuffer(), SCREEN_W * SCREEN_H * 3);
     const rgba = view.screenImage.data;
     for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
       rgba[j] = rgb[i];
@@ -656,6 +662,16 @@
     refresh();
   }
 
+  // A step that threw: said on the page once per kind of fault; the clock
+  // goes on with the next step.
+  const faults = new Set();
+  function stepFailed(error) {
+    const text = String((error && error.message) || error);
+    if (faults.has(text)) return;
+    faults.add(text);
+    say(`The page met a fault and runs on: ${text}.`);
+  }
+
   // Leaving or hiding the page: the settings as they are now, kept.
   function keepSettings() {
     if (state.loaded) api.save_settings();
@@ -701,7 +717,7 @@
     clock: () => api.clock(),
     status: () => api.status(),
     drawLog: () => api.draw_log(),
-    screen: () => base64(Module.HEAPU8.slice(api.framebuffer(), api.framebuffer() + SCREEN_W * SCREEN_H * 3)),
+    screen: () => base64(bytesAt(api.framebuffer(), SCREEN_W * SCREEN_H * 3)),
     file(path) {
       try {
         return base64(FS.readFile(path));
@@ -717,12 +733,9 @@
     },
     // The middle of a drawn key, in the page's CSS pixels.
     keyCentre(code) {
-      const box = api.key_box(code) >> 2, ints = Module.HEAP32;
+      const [x, y, w, h] = intsAt(api.key_box(code), 4);
       const rect = view.canvas.getBoundingClientRect(), unit = rect.width / FRONT_W;
-      return {
-        x: rect.left + (ints[box] + ints[box + 2] / 2) * unit,
-        y: rect.top + (ints[box + 1] + ints[box + 3] / 2) * unit,
-      };
+      return { x: rect.left + (x + w / 2) * unit, y: rect.top + (y + h / 2) * unit };
     },
     messages: () => [...$('messages').children].map((item) => item.textContent),
     savedPlaylist: () => lines(api.saved_playlist()),
@@ -771,8 +784,14 @@
     window.addEventListener('pagehide', keepSettings);
     if (!deterministic) {
       lastWall = performance.now();
+      // The timer is armed again whatever a step meets: the phone's clock
+      // must never stop behind the user's back.
       const next = () => setTimeout(() => {
-        step();
+        try {
+          step();
+        } catch (e) {
+          stepFailed(e);
+        }
         next();
       }, state.keys.size || state.pointerKey ? HELD_STEP_MS : STEP_MS);
       next();
