@@ -49,9 +49,10 @@ function(lyrnix_web_targets)
   target_link_libraries(lyrnix_web PRIVATE lyrnix_frontend)
   set_target_properties(lyrnix_web PROPERTIES OUTPUT_NAME lyrnix)
   set(page_js ${CMAKE_SOURCE_DIR}/web/page.js)
+  set(loader_js ${CMAKE_SOURCE_DIR}/web/loader.js)
   target_link_options(lyrnix_web PRIVATE ${LYRNIX_WASM_LINK} -sENVIRONMENT=web --no-entry
-    -sEXPORTED_RUNTIME_METHODS=[FS,cwrap] --post-js ${page_js})
-  set_property(TARGET lyrnix_web APPEND PROPERTY LINK_DEPENDS ${page_js})
+    -sEXPORTED_RUNTIME_METHODS=[FS,cwrap] --pre-js ${loader_js} --post-js ${page_js})
+  set_property(TARGET lyrnix_web APPEND PROPERTY LINK_DEPENDS ${page_js} ${loader_js})
   # Beside the Node program's lyrnix.js: the page's files get a folder of their own.
   set_target_properties(lyrnix_web PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page)
 endfunction()

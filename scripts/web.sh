@@ -22,5 +22,7 @@ emcmake cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   { tail -n 30 "$build/configure.log" >&2; exit 1; }
 echo "web: compiling and linking ${targets[*]}"
 cmake --build "$build" -j "${JOBS:-2}" --target "${targets[@]}"
-cp "$here/web/index.html" "$build/page/lyrnix.js" "$build/page/lyrnix.wasm" "$out/"
+cp "$build/page/lyrnix.js" "$build/page/lyrnix.wasm" "$out/"
+# The page knows the program's size to show its loading's progress.
+sed "s/@WASM_BYTES@/$(stat -c %s "$out/lyrnix.wasm")/" "$here/web/index.html" >"$out/index.html"
 echo "The page is in $out: make serve-web serves it."

@@ -81,19 +81,24 @@
   // record per file by its path under /lyrnix.
   const store = {
     db: null,
+    refused: '', // why the browser gave no storage
     kept: new Map(), // path -> size, of what the store holds
     open() {
       return new Promise((resolve) => {
         let request;
+        const refused = (why) => {
+          this.refused = String((why && why.message) || why || 'refused');
+          resolve(null);
+        };
         try {
           request = indexedDB.open('lyrnix', 1);
         } catch (e) {
-          resolve(null);
+          refused(e);
           return;
         }
         request.onupgradeneeded = () => request.result.createObjectStore('files');
         request.onsuccess = () => resolve((this.db = request.result));
-        request.onerror = () => resolve(null);
+        request.onerror = () => refused(request.error);
       });
     },
     // Every kept file: {key, data}.
@@ -193,7 +198,8 @@
 
   // Puts the kept files back into the page's memory before the phone starts.
   async function restore() {
-    await store.open();
+    if (!(await store.open()))
+      say(`This browser gives the page no storage (${store.refused}): the settings and the music last only while the page is open.`);
     for (const kept of await store.all()) {
       const path = '/lyrnix/' + kept.key;
       FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
@@ -223,7 +229,9 @@
     fed: false, // samples came during the last step
     LEAD: 0.6, // seconds queued ahead: more than a step of the clock
     start() {
-      if (deterministic) return;
+      // Only in a user's gesture: a context made without one stays mute
+      // (and the browser warns of it).
+      if (deterministic || (navigator.userActivation && !navigator.userActivation.isActive)) return;
       if (!this.ctx) {
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return;
@@ -297,7 +305,10 @@
   function layout() {
     const box = $('phone-box');
     const dpr = window.devicePixelRatio || 1;
-    const width = Math.max(box.clientWidth, 120), height = Math.max(window.innerHeight - box.getBoundingClientRect().top - 16, 200);
+    // Under the phone, room for the notice and the status line (two lines each).
+    const below = 2 * parseFloat(getComputedStyle($('status')).lineHeight) + ($('notice').hidden ? 0 : $('notice').getBoundingClientRect().height + 8) + 24;
+    const top = $('phone-front').getBoundingClientRect().top;
+    const width = Math.max(box.clientWidth, 120), height = Math.max(window.innerHeight - top - below, 200);
     const fit = Math.min(width / FRONT_W, height / FRONT_H) * dpr;
     const scale = Math.max(1, Math.min(16, Math.floor(fit)));
     const css = (units) => (units * scale) / dpr + 'px';
@@ -331,6 +342,11 @@
   }
 
   function paintScreen() {
+    const ctx = view.screen.getContext('2d');
+    if (state.started && !state.loaded) {
+      ctx.clearRect(0, 0, SCREEN_W, SCREEN_H); // the closed app leaves nothing on the screen
+      return;
+    }
     const rgb = bytesAt(api.framebuffer(), SCREEN_W * SCREEN_H * 3);
     const rgba = view.screenImage.data;
     for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
@@ -339,7 +355,7 @@
       rgba[j + 2] = rgb[i + 2];
       rgba[j + 3] = 255;
     }
-    view.screen.getContext('2d').putImageData(view.screenImage, 0, 0);
+    ctx.putImageData(view.screenImage, 0, 0);
   }
 
   // Everything the phone changed since the last look.
@@ -362,6 +378,7 @@
         keepDrive0();
         lookAtPlaylist();
       }
+      paintScreen();
       showNotice();
       showStatus();
     }
@@ -381,7 +398,7 @@
 
   // ------------------------------------------------------------ keys
 
-  const state = { loaded: false, started: false, pointerKey: 0, keys: new Map(), saved: '' };
+  const state = { ready: false, loaded: false, started: false, pointerKey: 0, keys: new Map(), saved: '' };
 
   function gesture() {
     sound.start();
@@ -468,7 +485,9 @@
 
   // ------------------------------------------------------------ music
 
-  let adding = Promise.resolve();
+  // Files chosen or dropped before the phone is ready wait for it.
+  let phoneReady;
+  let adding = new Promise((resolve) => (phoneReady = resolve));
 
   function launch(phonePath) {
     gesture();
@@ -561,6 +580,7 @@
   }
 
   function pickedFiles(input, fromFolder) {
+    if (!state.ready && input.files.length) say('The phone is still loading: the files open when it is ready.');
     const entries = [...input.files].map((file) => ({ file, path: fromFolder ? file.webkitRelativePath || file.name : file.name }));
     input.value = '';
     input.blur(); // the keyboard goes back to the phone
@@ -636,7 +656,10 @@
       text = 'Click the page or press a key to hear the sound.';
     }
     $('notice').textContent = text;
-    $('notice').hidden = !text;
+    if ($('notice').hidden !== !text) {
+      $('notice').hidden = !text;
+      if (view.canvas) layout(); // the phone makes room for it, or takes the room back
+    }
   }
 
   // ------------------------------------------------------------ the clock
@@ -758,6 +781,7 @@
     view.ctx = view.canvas.getContext('2d');
     view.screen = $('screen');
     view.screenImage = new ImageData(SCREEN_W, SCREEN_H);
+    $('loading').hidden = true;
     layout();
     window.addEventListener('resize', layout);
     wirePointer();
@@ -765,18 +789,6 @@
     window.addEventListener('keyup', (e) => onKey(e, false));
     window.addEventListener('blur', releaseAll);
     window.addEventListener('pointerdown', gesture);
-    $('pick-files').addEventListener('change', (e) => pickedFiles(e.target, false));
-    $('pick-folder').addEventListener('change', (e) => pickedFiles(e.target, true));
-    document.addEventListener('dragover', (e) => {
-      e.preventDefault();
-      document.body.classList.add('dropping');
-    });
-    document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
-    document.addEventListener('drop', (e) => {
-      e.preventDefault();
-      document.body.classList.remove('dropping');
-      dropped(e.dataTransfer);
-    });
     lookAtPlaylist();
     showNotice();
     refresh();
@@ -796,10 +808,33 @@
       }, state.keys.size || state.pointerKey ? HELD_STEP_MS : STEP_MS);
       next();
     }
+    state.ready = true;
+    phoneReady();
     document.body.dataset.ready = 'yes';
   }
 
+  // The pickers and the drop work from the first moment; what they get
+  // waits for the phone (files chosen before this script ran are in the
+  // pickers still).
+  function wireFiles() {
+    $('pick-files').addEventListener('change', (e) => pickedFiles(e.target, false));
+    $('pick-folder').addEventListener('change', (e) => pickedFiles(e.target, true));
+    if ($('pick-files').files.length) pickedFiles($('pick-files'), false);
+    if ($('pick-folder').files.length) pickedFiles($('pick-folder'), true);
+    document.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      document.body.classList.add('dropping');
+    });
+    document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      document.body.classList.remove('dropping');
+      dropped(e.dataTransfer);
+    });
+  }
+  wireFiles();
+
   Module.onRuntimeInitialized = () => {
-    start().catch((e) => say('The page could not start: ' + e));
+    start().catch((e) => Module.lyrnixFailed(`The phone could not start: ${e.message || e}. Reload the page to try again.`));
   };
 })();

@@ -43,6 +43,17 @@ const KEYS = {
 };
 const SONG = 'Lyrnix Song.mp3'; // the goldens show this name
 
+// The screens the page must play on: a desktop's, and phones' in their
+// browsers' own sizes and pixel ratios, held in the hand.
+const DESKTOP = { width: 1100, height: 900 };
+const phone = (width, height, deviceScaleFactor) => ({ width, height, deviceScaleFactor, isMobile: true, hasTouch: true });
+const SCREENS = {
+  desktop: DESKTOP,
+  '390x844 at 3x': phone(390, 844, 3),
+  '412x915 at 2.625x': phone(412, 915, 2.625),
+  '320x568 at 2x': phone(320, 568, 2),
+};
+
 let work, server, browser, origin;
 
 // ---------------------------------------------------------------- helpers
@@ -144,17 +155,20 @@ function script(lines) {
 }
 
 // A page of its own browser context (storage of its own), with page errors
-// failing the test.
-async function openPage(t, query = '?deterministic', context = null) {
+// and what it says on the console as errors or warnings failing the test.
+async function openPage(t, query = '?deterministic', context = null, viewport = DESKTOP) {
   const own = context || (await browser.createBrowserContext());
   const page = await own.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (['error', 'warn'].includes(message.type())) errors.push(`console: ${message.text()}`);
+  });
   t.after(async () => {
     if (!context) await own.close();
     assert.deepEqual(errors, [], 'the page raised no errors');
   });
-  await page.setViewport({ width: 1100, height: 900 });
+  await page.setViewport(viewport);
   await page.goto(origin + query);
   await page.waitForSelector('body[data-ready]', { timeout: 60000 });
   return page;
@@ -319,12 +333,9 @@ test('keys from the keyboard and clicks on the drawn phone go through menu, brow
     if (how === 'hold') {
       // Held by the mouse for 1.4 s of clock, drawn pressed meanwhile.
       const centre = await page.evaluate((code) => window.lyrnix.keyCentre(code), KEYS[key].code);
-      const look = () =>
-        page.evaluate((c) => {
-          const canvas = document.getElementById('phone'), r = canvas.getBoundingClientRect();
-          const x = Math.floor(((c.x - r.left) * canvas.width) / r.width), y = Math.floor(((c.y - r.top) * canvas.height) / r.height);
-          return [...canvas.getContext('2d').getImageData(x - 3, y - 3, 7, 7).data].join();
-        }, centre);
+      // What the page shows around the key's middle (read off the screen,
+      // not the canvas, whose readings would slow the page's drawing).
+      const look = () => page.screenshot({ clip: { x: centre.x - 3, y: centre.y - 3, width: 7, height: 7 }, encoding: 'base64' });
       await page.mouse.move(centre.x, centre.y);
       await page.mouse.down();
       await page.evaluate(() => window.lyrnix.advance(1.4));
@@ -428,5 +439,73 @@ test('a file that is not an MP3, an empty one and a huge one get their messages;
     await waitFor(page, (m) => window.lyrnix.messages().length && new RegExp(m).test(window.lyrnix.messages()[0]), `the message on ${name}`, 30000, message.source);
     await page.evaluate(() => window.lyrnix.advance(1));
     assert.match(await page.evaluate(() => window.lyrnix.status()), /len-10\.5s-44k-cbr128\.mp3 .* playing/, `after ${name} the song plays on`);
+  }
+});
+
+test('in real time the phone plays on every screen size: its clock runs, a tap reaches it, all is in view', async (t) => {
+  for (const [name, viewport] of Object.entries(SCREENS)) {
+    await t.test(name, async (t) => {
+      const page = await openPage(t, '', null, viewport);
+      // Laid out for the screen: nothing to scroll sideways, and the
+      // phone, the picker and the status line in view at once.
+      const box = (id) => page.$eval(id, (e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      });
+      const fits = (r) => r.left >= 0 && r.right <= viewport.width && r.top >= 0 && r.bottom <= viewport.height;
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scroll');
+      for (const id of ['#phone', '#pick-files-button', '#status'])
+        assert.ok(fits(await box(id)), `${id} is in view without scrolling (${JSON.stringify(await box(id))})`);
+
+      await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+      await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+      await waitFor(page, () => window.lyrnix.clock() > 2, 'the clock to pass 2 s', 30000);
+      assert.match(await page.$eval('#status', (s) => s.textContent), /playing/, 'the status line says it plays');
+      // The joystick's press pauses, by a tap on a phone or a click.
+      const centre = await page.evaluate((code) => window.lyrnix.keyCentre(code), KEYS.ok.code);
+      if (viewport.hasTouch) await page.touchscreen.tap(centre.x, centre.y);
+      else await page.mouse.click(centre.x, centre.y);
+      await waitFor(page, () => /paused/.test(window.lyrnix.status()), 'the player to pause');
+      const clock = await page.evaluate(() => window.lyrnix.clock());
+      await waitFor(page, (c) => window.lyrnix.clock() > c + 0.5, 'the clock to run on while paused', 30000, clock);
+    });
+  }
+});
+
+test('while the phone loads the page says so, keeps a file chosen meanwhile, and says why when it cannot load', async (t) => {
+  const context = await browser.createBrowserContext();
+  t.after(() => context.close());
+  // The program held back until a file is chosen, then given.
+  const page = await context.newPage();
+  await page.setRequestInterception(true);
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  page.on('request', async (request) => {
+    if (request.url().endsWith('/lyrnix.wasm')) await held;
+    request.continue();
+  });
+  await page.goto(origin);
+  await page.waitForFunction(() => window.lyrnix, { timeout: 30000 });
+  assert.ok(await page.$eval('#loading', (l) => !l.hidden && /Loading/.test(l.textContent)), 'the page says the phone loads');
+  assert.ok(await page.$('#loading progress'), 'with a progress bar');
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => /still loading/.test(window.lyrnix.messages()[0] || ''), 'the page to say the file waits');
+  release();
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await waitFor(page, () => window.lyrnix.loaded(), 'the file chosen early to be launched');
+  assert.ok(await page.$eval('#loading', (l) => l.hidden), 'the loading line is gone');
+
+  // Without the program, or without the script: a plain word on the page.
+  for (const missing of ['lyrnix.wasm', 'lyrnix.js']) {
+    const broken = await context.newPage();
+    await broken.setRequestInterception(true);
+    broken.on('request', (request) =>
+      request.url().endsWith('/' + missing) ? request.respond({ status: 404, body: 'not here' }) : request.continue()
+    );
+    await broken.goto(origin);
+    await waitFor(broken, () => document.getElementById('loading').classList.contains('failed'), `the page to say ${missing} is missing`);
+    const text = await broken.$eval('#loading', (l) => l.textContent);
+    assert.match(text, new RegExp(`could not be loaded.*${missing.replace('.', '\\.')}`), `the reason names ${missing}: ${text}`);
+    await broken.close();
   }
 });
