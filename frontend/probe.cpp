@@ -88,6 +88,14 @@ bool ConversionWatch::Ended(std::string *wavPath, bool *complete) {
 
 std::string ShownName() { return showfilename ? showfilename : ""; }
 
+std::string SongTitle() {
+  std::string name = ShownName();
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && dot + 4 == name.size())
+    name.erase(dot);
+  return name;
+}
+
 void SaveSettingsNow() {
   if (SettingsRead && files)
     SaveParams();
@@ -168,6 +176,7 @@ bool SettingsSaveDue() { return SettingsRead != 0; }
 PlayerView Player() {
   PlayerView view;
   view.playing = Playing != 0;
+  view.paused = Paused != 0;
   view.entry = fromplaylist ? currentfile : -1;
   view.entries = numfiles;
   view.menuItems = MenuActive ? NumOfItems : 0;

@@ -60,6 +60,7 @@ bool SettingsSaveDue();
 // and the menu shown (0 items when none) with the item under its cursor.
 struct PlayerView {
   bool playing = false;
+  bool paused = false;
   int entry = -1;
   int entries = 0;
   int menuItems = 0;
@@ -89,6 +90,9 @@ private:
 
 // The name the player screen shows for the file playing ("" before any).
 std::string ShownName();
+// That name without its three-letter extension: the song's title, as a
+// window's or a page's title shows it.
+std::string SongTitle();
 // Writes the settings file now, as the app writes it when it closes (only
 // when it read the settings at its start). For a face that may go away
 // without closing the app first: a web page being left.

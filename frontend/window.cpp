@@ -354,10 +354,7 @@ void SetTitle(const std::string &title) {
 
 // The window's title: the name of the song on the phone's screen.
 void UpdateTitle() {
-  std::string name = probe::ShownName();
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 && dot + 4 == name.size())
-    name.erase(dot);
+  std::string name = probe::SongTitle();
   std::string title = name.empty() ? "Lyrnix" : name + " - Lyrnix";
   if (title != window->title)
     SetTitle(title);

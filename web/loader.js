@@ -40,7 +40,7 @@
   // The program as it arrives: the bytes counted on the way (the size it
   // has uncompressed is given by the build), compiled while they come.
   async function instantiate(imports) {
-    const name = Module.locateFile ? Module.locateFile('lyrnix.wasm', '') : 'lyrnix.wasm';
+    const name = document.documentElement.dataset.wasm; // named by its content
     let response;
     try {
       response = await fetch(name, { credentials: 'same-origin' });

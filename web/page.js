@@ -54,8 +54,13 @@
     c('hover', null, ['number']);
     c('key_for', 'number', ['string']);
     c('key', null, ['number', 'number']);
+    c('key_code', 'number', ['string']);
     c('replay', null, ['string', 'string', 'number']);
     c('decode', null, ['string']);
+    c('keys', 'string', []);
+    c('title', 'string', []);
+    c('play_state', 'number', []);
+    c('screen_text', 'string', []);
   }
   // A view of the module's memory: taken after the call that gave the
   // pointer and used before the next call, because any call may grow the
@@ -315,6 +320,10 @@
     view.canvas.style.width = css(FRONT_W);
     view.canvas.style.height = css(FRONT_H);
     Object.assign(view.screen.style, { left: css(SCREEN_X), top: css(SCREEN_Y), width: css(SCREEN_W), height: css(SCREEN_H) });
+    for (const button of $('keys').children) {
+      const [x, y, w, h] = intsAt(api.key_box(Number(button.dataset.code)), 4);
+      Object.assign(button.style, { left: css(x), top: css(y), width: css(w), height: css(h) });
+    }
     if (scale === view.scale) return;
     view.scale = scale;
     view.canvas.width = FRONT_W * scale;
@@ -366,6 +375,7 @@
       view.redraws = redraws;
       paintScreen();
       showStatus();
+      followSong();
     }
     if (api.news()) {
       for (const note of lines(api.take_notes())) say(note);
@@ -381,6 +391,7 @@
       paintScreen();
       showNotice();
       showStatus();
+      followSong();
     }
     if (deterministic) showStatus();
   }
@@ -394,6 +405,96 @@
     if (!deterministic) text = text.replace(/^\d+:\d\d\s+/, '');
     if (!state.loaded) text = state.started ? 'Lyrnix has closed' : 'Lyrnix is not running';
     if ($('status').textContent !== text) $('status').textContent = text;
+  }
+
+  // ------------------------------------------------------------ the song outside the page
+
+  // The tab's title, the system's media controls (a phone's lock screen, a
+  // keyboard's media keys) and a screen reader follow the phone: the song's
+  // name, whether it plays, and the screen's words, said politely.
+  const PAGE_TITLE = document.title;
+  function followSong() {
+    const title = api.title(), playing = api.play_state();
+    document.title = title ? `${title} - Lyrnix` : PAGE_TITLE;
+    if (navigator.mediaSession) {
+      const session = navigator.mediaSession;
+      if (typeof MediaMetadata === 'function' && (!session.metadata || session.metadata.title !== title))
+        session.metadata = title ? new MediaMetadata({ title, artist: 'Lyrnix' }) : null;
+      session.playbackState = ['none', 'paused', 'playing'][playing];
+    }
+    const words = [title && `${title}, ${['stopped', 'paused', 'playing'][playing]}`, ...lines(api.screen_text())].filter(Boolean).join('. ');
+    if ($('screen-words').textContent !== words) $('screen-words').textContent = words;
+  }
+
+  // The media controls press the phone's own keys: play starts (left soft
+  // key) or resumes (the joystick's press), pause is that press, stop the
+  // left soft key, previous and next the joystick's left and right. While
+  // the app is closed, play starts the saved playlist.
+  function wireMediaKeys() {
+    if (!navigator.mediaSession) return;
+    const tap = (name) => {
+      const code = api.key_code(name);
+      keyDown(code);
+      keyUp(code);
+    };
+    const actions = {
+      play: () => {
+        if (!state.loaded) {
+          if (state.saved) launch(state.saved);
+        } else if (api.play_state() === 1) tap('ok');
+        else if (api.play_state() === 0) tap('left-soft');
+      },
+      pause: () => api.play_state() === 2 && tap('ok'),
+      stop: () => api.play_state() !== 0 && tap('left-soft'),
+      previoustrack: () => tap('left'),
+      nexttrack: () => tap('right'),
+    };
+    for (const action of Object.keys(actions)) {
+      try {
+        navigator.mediaSession.setActionHandler(action, () => {
+          gesture();
+          actions[action]();
+        });
+      } catch (e) {
+        // an action this browser does not know
+      }
+    }
+  }
+
+  // The drawn keys as buttons laid over them (the pointer goes through
+  // them to the drawing): reached by Tab, pressed by Enter or Space, named
+  // for a screen reader.
+  function keyButtons() {
+    for (const line of lines(api.keys())) {
+      const code = Number(line.slice(0, line.indexOf(' '))), name = line.slice(line.indexOf(' ') + 1);
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.code = code;
+      button.setAttribute('aria-label', name);
+      let down = false;
+      const press = (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        gesture();
+        if (!down) keyDown(code);
+        down = true;
+      };
+      const release = (event) => {
+        event.stopPropagation();
+        if (down) keyUp(code);
+        down = false;
+      };
+      button.addEventListener('keydown', (e) => (e.key === 'Enter' || e.key === ' ') && press(e));
+      button.addEventListener('keyup', (e) => (e.key === 'Enter' || e.key === ' ') && release(e));
+      button.addEventListener('blur', release);
+      // A screen reader's activation comes as a click alone.
+      button.addEventListener('click', (e) => {
+        if (e.detail !== 0 || down) return;
+        press(e);
+        release(e);
+      });
+      $('keys').append(button);
+    }
   }
 
   // ------------------------------------------------------------ keys
@@ -782,9 +883,11 @@
     view.screen = $('screen');
     view.screenImage = new ImageData(SCREEN_W, SCREEN_H);
     $('loading').hidden = true;
+    keyButtons();
     layout();
     window.addEventListener('resize', layout);
     wirePointer();
+    wireMediaKeys();
     window.addEventListener('keydown', (e) => onKey(e, true));
     window.addEventListener('keyup', (e) => onKey(e, false));
     window.addEventListener('blur', releaseAll);
@@ -792,6 +895,7 @@
     lookAtPlaylist();
     showNotice();
     refresh();
+    performance.mark('phone drawn');
     document.addEventListener('visibilitychange', () => document.hidden && keepSettings());
     window.addEventListener('pagehide', keepSettings);
     if (!deterministic) {
@@ -810,7 +914,15 @@
     }
     state.ready = true;
     phoneReady();
+    keepForOffline();
     document.body.dataset.ready = 'yes';
+  }
+
+  // The service worker keeps the page's files for visits without a network
+  // (a page opened from a file, or a browser without workers, goes without).
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
+    navigator.serviceWorker.register('sw.js').catch((e) => say(`The page cannot be kept for use offline: ${e.message || e}.`));
   }
 
   // The pickers and the drop work from the first moment; what they get

@@ -12,6 +12,7 @@
 // asks for results afterwards.
 #include "frontend/embedded.h"
 #include "frontend/launch.h"
+#include "frontend/legend.h"
 #include "frontend/mp3length.h"
 #include "frontend/phone_front.h"
 #include "frontend/probe.h"
@@ -61,6 +62,15 @@ const std::map<std::string, int> kKeymap = {
     {"ArrowDown", DOWN_BUTTON},
     {"ArrowLeft", LEFT_BUTTON},
     {"ArrowRight", RIGHT_BUTTON},
+};
+
+// The drawn keys' names, for the page's buttons over them.
+const std::map<int, const char *> kKeyNames = {
+    {LEFT_SOFT, "left soft key"},     {RIGHT_SOFT, "right soft key"},
+    {RED_BUTTON, "red key"},          {VOL_UP_BUTTON, "volume up"},
+    {VOL_DOWN_BUTTON, "volume down"}, {ENTER_BUTTON, "joystick press"},
+    {UP_BUTTON, "joystick up"},       {DOWN_BUTTON, "joystick down"},
+    {LEFT_BUTTON, "joystick left"},   {RIGHT_BUTTON, "joystick right"},
 };
 
 // A phone key held on the page, by the keyboard, the pointer or both; its
@@ -450,6 +460,46 @@ EMSCRIPTEN_KEEPALIVE void web_hover(int code) {
   RedrawKey(code);
 }
 
+// Every drawn key, a line each: its code, a space, its name.
+EMSCRIPTEN_KEEPALIVE const char *web_keys() {
+  int count;
+  const FrontKey *keys = FrontKeys(&count);
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    auto name = kKeyNames.find(keys[i].code);
+    text += std::to_string(keys[i].code) + " " + (name == kKeyNames.end() ? "key" : name->second) +
+            "\n";
+  }
+  return Answer(text);
+}
+
+// ---------------------------------------------------------------- what it plays
+
+// The song's title ("" while the app is closed or before a song).
+EMSCRIPTEN_KEEPALIVE const char *web_title() {
+  return Answer(page.loaded ? probe::SongTitle() : "");
+}
+
+// 0 stopped (or closed), 1 paused, 2 playing.
+EMSCRIPTEN_KEEPALIVE int web_play_state() {
+  if (!page.loaded)
+    return 0;
+  probe::PlayerView player = probe::Player();
+  return !player.playing ? 0 : player.paused ? 1 : 2;
+}
+
+// What the last redraw shows, in words, a line each: the soft keys, the
+// menu row under the cursor and the screen's known texts, in Czech with
+// their English.
+EMSCRIPTEN_KEEPALIVE const char *web_screen_text() {
+  static const char *const kPlaces[] = {"left soft key", "right soft key", "selected", "screen"};
+  std::vector<std::string> lines;
+  for (const Meaning &meaning : ScreenMeanings(host::FrameLog()))
+    lines.push_back(std::string(kPlaces[meaning.place]) + ": " + meaning.czech + " (" +
+                    meaning.english + ")");
+  return Answer(Lines(lines));
+}
+
 // ---------------------------------------------------------------- keys
 
 // The phone key of a keyboard key (KeyboardEvent.key), or 0.
@@ -457,6 +507,9 @@ EMSCRIPTEN_KEEPALIVE int web_key_for(const char *key) {
   auto it = kKeymap.find(key);
   return it == kKeymap.end() ? 0 : it->second;
 }
+
+// The phone key of a key script's name ("left-soft", "ok"), or 0.
+EMSCRIPTEN_KEEPALIVE int web_key_code(const char *name) { return std::max(KeyCode(name), 0); }
 
 EMSCRIPTEN_KEEPALIVE void web_key(int code, int down) {
   if (down)

@@ -481,7 +481,7 @@ test('while the phone loads the page says so, keeps a file chosen meanwhile, and
   let release;
   const held = new Promise((resolve) => (release = resolve));
   page.on('request', async (request) => {
-    if (request.url().endsWith('/lyrnix.wasm')) await held;
+    if (request.url().endsWith('.wasm')) await held;
     request.continue();
   });
   await page.goto(origin);
@@ -495,17 +495,121 @@ test('while the phone loads the page says so, keeps a file chosen meanwhile, and
   await waitFor(page, () => window.lyrnix.loaded(), 'the file chosen early to be launched');
   assert.ok(await page.$eval('#loading', (l) => l.hidden), 'the loading line is gone');
 
-  // Without the program, or without the script: a plain word on the page.
-  for (const missing of ['lyrnix.wasm', 'lyrnix.js']) {
-    const broken = await context.newPage();
+  // Without the program, or without the script: a plain word on the page
+  // (each in a browser context of its own, which no service worker serves).
+  for (const kind of ['wasm', 'js']) {
+    const own = await browser.createBrowserContext();
+    const broken = await own.newPage();
+    const name = new RegExp(`/lyrnix\\.[0-9a-f]{12}\\.${kind}$`);
     await broken.setRequestInterception(true);
-    broken.on('request', (request) =>
-      request.url().endsWith('/' + missing) ? request.respond({ status: 404, body: 'not here' }) : request.continue()
-    );
+    broken.on('request', (request) => (name.test(request.url()) ? request.respond({ status: 404, body: 'not here' }) : request.continue()));
     await broken.goto(origin);
-    await waitFor(broken, () => document.getElementById('loading').classList.contains('failed'), `the page to say ${missing} is missing`);
+    await waitFor(broken, () => document.getElementById('loading').classList.contains('failed'), `the page to say its ${kind} is missing`);
     const text = await broken.$eval('#loading', (l) => l.textContent);
-    assert.match(text, new RegExp(`could not be loaded.*${missing.replace('.', '\\.')}`), `the reason names ${missing}: ${text}`);
-    await broken.close();
+    assert.match(text, new RegExp(`could not be loaded.*lyrnix\\.([0-9a-f]{12}\\.)?${kind}`), `the reason names the ${kind}: ${text}`);
+    await own.close();
   }
+});
+
+test("the song reaches the tab's title, the media controls and a screen reader; the keys are named buttons reached by Tab", async (t) => {
+  const context = await browser.createBrowserContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  // The media controls' handlers, kept where the test can call them as the
+  // system would.
+  await page.evaluateOnNewDocument(() => {
+    window.mediaActions = {};
+    const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+    navigator.mediaSession.setActionHandler = (action, handler) => {
+      window.mediaActions[action] = handler;
+      set(action, handler);
+    };
+  });
+  await page.setViewport(SCREENS['390x844 at 3x']);
+  await page.goto(origin + '?deterministic');
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  await page.evaluate(() => window.lyrnix.advance(1));
+  const media = () => page.evaluate(() => ({
+    title: document.title,
+    metadata: navigator.mediaSession.metadata && navigator.mediaSession.metadata.title,
+    state: navigator.mediaSession.playbackState,
+    words: document.getElementById('screen-words').textContent,
+    status: window.lyrnix.status(),
+  }));
+  let now = await media();
+  assert.equal(now.title, 'len-10.5s-44k-cbr128 - Lyrnix', "the tab's title names the song");
+  assert.equal(now.metadata, 'len-10.5s-44k-cbr128', 'so do the media controls');
+  assert.equal(now.state, 'playing');
+  assert.match(now.words, /len-10\.5s-44k-cbr128, playing/, 'the words for a screen reader name the song');
+  assert.equal(await page.$eval('#screen-words', (w) => w.getAttribute('aria-live')), 'polite', 'and are said politely');
+
+  // The media controls press the phone's keys: pause, play, next, stop.
+  const cases = [
+    ['pause', 'paused', /paused/],
+    ['play', 'playing', /playing/],
+    ['stop', 'none', /stopped/],
+    ['play', 'playing', /playing/],
+  ];
+  for (const [action, state, status] of cases) {
+    await page.evaluate((a) => window.mediaActions[a]({ action: a }), action);
+    await page.evaluate(() => window.lyrnix.advance(0.5));
+    now = await media();
+    assert.equal(now.state, state, `after ${action} the media controls say ${state}`);
+    assert.match(now.status, status, `after ${action} the phone is ${status.source}`);
+  }
+
+  // Chromium's accessibility tree: every drawn key a button by its name.
+  const tree = await page.accessibility.snapshot();
+  const buttons = [];
+  (function visit(node) {
+    if (node.role === 'button') buttons.push(node.name);
+    for (const child of node.children || []) visit(child);
+  })(tree);
+  for (const name of ['left soft key', 'right soft key', 'red key', 'volume up', 'volume down', 'joystick press', 'joystick up', 'joystick down', 'joystick left', 'joystick right'])
+    assert.ok(buttons.includes(name), `a button named "${name}" (the tree's buttons: ${buttons.join(', ')})`);
+  // Tab reaches the pickers, every key and the details; Space on the
+  // joystick's press pauses.
+  const reached = [];
+  for (let i = 0; i < 30; i++) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id || document.activeElement.tagName));
+  }
+  for (const name of ['pick-files', 'pick-folder', 'left soft key', 'joystick press', 'red key', 'SUMMARY'])
+    assert.ok(reached.includes(name), `Tab reaches ${name} (${reached.join(', ')})`);
+  await page.focus('#keys button[aria-label="joystick press"]');
+  await page.keyboard.press('Space');
+  await page.evaluate(() => window.lyrnix.advance(0.5));
+  assert.match(await page.evaluate(() => window.lyrnix.status()), /paused/, 'Space on the focused joystick press pauses');
+});
+
+test('after one visit the page loads and plays with the server gone, and a browser can install it', async (t) => {
+  const own = await serve(WEB); // a server of this test's own, to stop
+  t.after(() => own.stop());
+  // The browser's own context: the others are private windows, whose pages
+  // a browser does not install.
+  const page = await browser.defaultBrowserContext().newPage();
+  t.after(() => page.close());
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => ['error', 'warn'].includes(message.type()) && errors.push(`console: ${message.text()}`));
+  await page.setViewport(SCREENS['390x844 at 3x']);
+  await page.goto(own.origin);
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await waitFor(page, () => navigator.serviceWorker.controller, 'the service worker to take the page');
+  const cdp = await page.createCDPSession();
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installabilityErrors, [], 'Chromium finds the page installable');
+  const manifest = await page.evaluate(async () => (await fetch(document.querySelector('link[rel=manifest]').href)).json());
+  assert.equal(manifest.display, 'standalone');
+  assert.ok(manifest.icons.some((icon) => icon.sizes === '256x256'), 'with the program\'s icon');
+
+  own.stop();
+  await page.reload();
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched offline');
+  await waitFor(page, () => window.lyrnix.clock() > 2, 'the clock to pass 2 s offline', 30000);
+  assert.deepEqual(errors, [], 'the page raised no errors');
 });
