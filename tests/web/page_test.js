@@ -613,3 +613,22 @@ test('after one visit the page loads and plays with the server gone, and a brows
   await waitFor(page, () => window.lyrnix.clock() > 2, 'the clock to pass 2 s offline', 30000);
   assert.deepEqual(errors, [], 'the page raised no errors');
 });
+
+test('a fault in a step of the real-time loop is said on the page, and the clock runs on', async (t) => {
+  const page = await openPage(t, '');
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  // The next drawing of the screen throws, once.
+  await page.evaluate(() => {
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    let thrown = false;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+      if (thrown) return put.apply(this, args);
+      thrown = true;
+      throw new Error('a test fault');
+    };
+  });
+  await waitFor(page, () => window.lyrnix.messages().some((m) => /met a fault and runs on: a test fault/.test(m)), 'the fault to be said');
+  const clock = await page.evaluate(() => window.lyrnix.clock());
+  await waitFor(page, (c) => window.lyrnix.clock() > c + 1, 'the clock to run on after the fault', 30000, clock);
+});
