@@ -415,12 +415,13 @@
   const PAGE_TITLE = document.title;
   function followSong() {
     const title = api.title(), playing = api.play_state();
-    document.title = title ? `${title} - Lyrnix` : PAGE_TITLE;
+    const tab = title ? `${title} - Lyrnix` : PAGE_TITLE;
+    if (document.title !== tab) document.title = tab;
     if (navigator.mediaSession) {
-      const session = navigator.mediaSession;
-      if (typeof MediaMetadata === 'function' && (!session.metadata || session.metadata.title !== title))
+      const session = navigator.mediaSession, playback = ['none', 'paused', 'playing'][playing];
+      if (typeof MediaMetadata === 'function' && (session.metadata ? session.metadata.title : '') !== title)
         session.metadata = title ? new MediaMetadata({ title, artist: 'Lyrnix' }) : null;
-      session.playbackState = ['none', 'paused', 'playing'][playing];
+      if (session.playbackState !== playback) session.playbackState = playback;
     }
     const words = [title && `${title}, ${['stopped', 'paused', 'playing'][playing]}`, ...lines(api.screen_text())].filter(Boolean).join('. ');
     if ($('screen-words').textContent !== words) $('screen-words').textContent = words;
