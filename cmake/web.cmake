@@ -23,6 +23,10 @@ target_include_directories(lyrnix_libraries SYSTEM INTERFACE ${LYRNIX_WASM_PREFI
   ${LYRNIX_WASM_PREFIX}/include/freetype2)
 target_link_libraries(lyrnix_libraries INTERFACE wasm_mpg123 wasm_png wasm_freetype wasm_z)
 
+# The app and the emulator may use wasm's 128-bit vectors where the compiler
+# finds loops for them, as the libraries do (the page requires them).
+add_compile_options(-msimd128)
+
 # Every program: memory that grows, and the helper's coroutine.
 set(LYRNIX_WASM_LINK -sALLOW_MEMORY_GROWTH=1 -sASYNCIFY=1)
 
