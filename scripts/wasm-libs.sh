@@ -203,8 +203,10 @@ build_freetype() {
 
 # libmpg123 alone (no player, no output library), through its CMake files,
 # whose few checks take a fraction of the time of its configure script's;
-# the portable floating-point decoder, as Debian's generic build has it.
+# the portable floating-point decoder, with the tuning its configure script
+# gives it (and Debian's native build has), so that it decodes alike.
 build_mpg123() {
+  local CFLAGS="-fomit-frame-pointer -funroll-all-loops -finline-functions -ffast-math $CFLAGS"
   say "mpg123: configure (CMake)" >&3
   # Its files use check_type_size without including it, which newer CMake
   # no longer does for them; and its probe cannot read the sizes out of
