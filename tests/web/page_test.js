@@ -582,6 +582,22 @@ test("the song reaches the tab's title, the media controls and a screen reader; 
   await page.keyboard.press('Space');
   await page.evaluate(() => window.lyrnix.advance(0.5));
   assert.match(await page.evaluate(() => window.lyrnix.status()), /paused/, 'Space on the focused joystick press pauses');
+
+  // The red key closes the app: the screen is cleared, the titles let go.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => window.lyrnix.advance(1));
+  assert.equal(await page.evaluate(() => window.lyrnix.loaded()), false, 'the app has closed');
+  const blank = await page.evaluate(() => {
+    const screen = document.getElementById('screen'), empty = document.createElement('canvas');
+    empty.width = screen.width;
+    empty.height = screen.height;
+    return screen.toDataURL() === empty.toDataURL();
+  });
+  assert.ok(blank, "the closed app's screen is cleared");
+  now = await media();
+  assert.equal(now.title, 'Lyrnix — an MP3 player for a small phone', "the tab's title is the page's again");
+  assert.equal(now.state, 'none', 'the media controls play nothing');
 });
 
 test('after one visit the page loads and plays with the server gone, and a browser can install it', async (t) => {
