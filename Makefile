@@ -119,8 +119,9 @@ deb: configure
 
 # ---------------------------------------------------------------- the web page
 # `make web` builds the page into $(WEB_OUT) with Emscripten (the libraries
-# for wasm from Debian's sources, in $(WASM_BUILD)/libs); `make serve-web`
-# serves it on localhost; `make test-web` tests it in headless Chromium
+# for wasm from Debian's sources, kept by version in ~/.cache/lyrnix and
+# gathered in $(WASM_BUILD)/libs); `make serve-web` serves it on localhost,
+# in its precompressed copies; `make test-web` tests it in headless Chromium
 # against the native build; `make bench-web` measures it (see README).
 WASM_BUILD ?= build-wasm
 WEB_OUT ?= build-web

@@ -9,7 +9,11 @@
 //   - the page playing the first file in real time: the CPU its processes
 //     take, as a share of one core, once the module's optimised code is in
 //     place (after half a minute);
-//   - the page's files: their sizes as served, gzip'd and brotli'd.
+//   - the page's first load in a fresh browser context: the bytes that
+//     crossed the network, and the time from the navigation to the phone
+//     drawn;
+//   - the page's files: their sizes as built, gzip'd and brotli'd (the
+//     server sends the build's brotli copies to a browser that takes them).
 // Runs are repeated (the range is shown, lowest to highest) on a machine
 // that may be busy.
 //
@@ -80,7 +84,24 @@ async function openPage(browser, url) {
   return { context, page };
 }
 
+// The first visit: bytes transferred (as the network sent them, compressed)
+// and milliseconds from the navigation to the phone drawn.
+async function firstLoad(browser, url) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  let bytes = 0;
+  cdp.on('Network.loadingFinished', (event) => (bytes += event.encodedDataLength));
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  const ms = await page.evaluate(() => performance.getEntriesByName('phone drawn')[0].startTime);
+  await context.close();
+  return { bytes, ms };
+}
+
 async function choose(page, file) {
+  await page.mouse.click(2, 2); // a user's gesture, which lets the sound start
   const input = await page.$('#pick-files');
   await input.uploadFile(file);
   await page.waitForFunction(() => window.lyrnix.loaded(), { timeout: 60000, polling: 50 });
@@ -140,11 +161,15 @@ async function choose(page, file) {
     console.log(`\nPlaying in real time for ${REAL_TIME_SECONDS} s, ${SETTLE_SECONDS} s after the start (the phone's clock moved ${(clock1 - clock0).toFixed(1)} s; ${status.trim()}):`);
     console.log(`the page's renderer ${((100 * renderer.one) / REAL_TIME_SECONDS).toFixed(2)} % of a core, all of Chromium's processes ${((100 * renderer.all) / REAL_TIME_SECONDS).toFixed(2)} %`);
 
-    // The page's files.
-    console.log('\n| file | as served | gzip -9 | brotli -q 11 |\n|---|---:|---:|---:|');
+    const loads = [];
+    for (let run = 0; run < RUNS; run++) loads.push(await firstLoad(browser, origin));
+    console.log(`\nFirst load: ${range(loads.map((l) => l.bytes / 1e6), 2)} MB transferred, the phone drawn ${range(loads.map((l) => l.ms), 0)} ms after the navigation`);
+
+    // The page's files (not the build's compressed copies).
+    console.log('\n| file | as built | gzip -9 | brotli -q 11 |\n|---|---:|---:|---:|');
     const kb = (n) => `${(n / 1024).toFixed(0)} KB`;
     const total = [0, 0, 0];
-    for (const name of fs.readdirSync(WEB).sort()) {
+    for (const name of fs.readdirSync(WEB).filter((n) => !/\.(br|gz)$/.test(n)).sort()) {
       const data = fs.readFileSync(path.join(WEB, name));
       const sizes = [data.length, zlib.gzipSync(data, { level: 9 }).length,
         zlib.brotliCompressSync(data, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length];

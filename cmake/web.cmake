@@ -23,6 +23,10 @@ target_include_directories(lyrnix_libraries SYSTEM INTERFACE ${LYRNIX_WASM_PREFI
   ${LYRNIX_WASM_PREFIX}/include/freetype2)
 target_link_libraries(lyrnix_libraries INTERFACE wasm_mpg123 wasm_png wasm_freetype wasm_z)
 
+# The app and the emulator may use wasm's 128-bit vectors where the compiler
+# finds loops for them, as the libraries do (the page requires them).
+add_compile_options(-msimd128)
+
 # Every program: memory that grows, and the helper's coroutine.
 set(LYRNIX_WASM_LINK -sALLOW_MEMORY_GROWTH=1 -sASYNCIFY=1)
 
@@ -49,9 +53,10 @@ function(lyrnix_web_targets)
   target_link_libraries(lyrnix_web PRIVATE lyrnix_frontend)
   set_target_properties(lyrnix_web PROPERTIES OUTPUT_NAME lyrnix)
   set(page_js ${CMAKE_SOURCE_DIR}/web/page.js)
+  set(loader_js ${CMAKE_SOURCE_DIR}/web/loader.js)
   target_link_options(lyrnix_web PRIVATE ${LYRNIX_WASM_LINK} -sENVIRONMENT=web --no-entry
-    -sEXPORTED_RUNTIME_METHODS=[FS,cwrap] --post-js ${page_js})
-  set_property(TARGET lyrnix_web APPEND PROPERTY LINK_DEPENDS ${page_js})
+    -sEXPORTED_RUNTIME_METHODS=[FS,cwrap] --pre-js ${loader_js} --post-js ${page_js})
+  set_property(TARGET lyrnix_web APPEND PROPERTY LINK_DEPENDS ${page_js} ${loader_js})
   # Beside the Node program's lyrnix.js: the page's files get a folder of their own.
   set_target_properties(lyrnix_web PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page)
 endfunction()

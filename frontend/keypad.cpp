@@ -11,23 +11,24 @@ const double kRepeatFirstSeconds = 0.6, kRepeatNextSeconds = 0.15;
 
 namespace {
 
-// Each phone key: its name in scripts and the PC keyboard's keys for it,
-// under the names browsers and SDL give them.
+// Each phone key: its name in scripts, what people call it, and the PC
+// keyboard's keys for it under the names browsers and SDL give them.
 const struct {
   int code;
   const char *name;
+  const char *called;
   std::vector<const char *> keyboard;
 } kKeys[] = {
-    {LEFT_SOFT, "left-soft", {"F1", "["}},
-    {RIGHT_SOFT, "right-soft", {"F2", "]"}},
-    {RED_BUTTON, "red", {"Escape", "Backspace"}},
-    {VOL_UP_BUTTON, "vol-up", {"+", "=", "Keypad +", "PageUp"}},
-    {VOL_DOWN_BUTTON, "vol-down", {"-", "Keypad -", "PageDown"}},
-    {ENTER_BUTTON, "ok", {"Enter", "Return", "Keypad Enter"}},
-    {UP_BUTTON, "up", {"ArrowUp", "Up"}},
-    {DOWN_BUTTON, "down", {"ArrowDown", "Down"}},
-    {LEFT_BUTTON, "left", {"ArrowLeft", "Left"}},
-    {RIGHT_BUTTON, "right", {"ArrowRight", "Right"}},
+    {LEFT_SOFT, "left-soft", "left soft key", {"F1", "["}},
+    {RIGHT_SOFT, "right-soft", "right soft key", {"F2", "]"}},
+    {RED_BUTTON, "red", "red key", {"Escape", "Backspace"}},
+    {VOL_UP_BUTTON, "vol-up", "volume up", {"+", "=", "Keypad +", "PageUp"}},
+    {VOL_DOWN_BUTTON, "vol-down", "volume down", {"-", "Keypad -", "PageDown"}},
+    {ENTER_BUTTON, "ok", "joystick press", {"Enter", "Return", "Keypad Enter"}},
+    {UP_BUTTON, "up", "joystick up", {"ArrowUp", "Up"}},
+    {DOWN_BUTTON, "down", "joystick down", {"ArrowDown", "Down"}},
+    {LEFT_BUTTON, "left", "joystick left", {"ArrowLeft", "Left"}},
+    {RIGHT_BUTTON, "right", "joystick right", {"ArrowRight", "Right"}},
 };
 
 } // namespace
@@ -37,6 +38,13 @@ int KeyCode(const std::string &name) {
     if (name == key.name)
       return key.code;
   return -1;
+}
+
+const char *KeyCalled(int code) {
+  for (auto &key : kKeys)
+    if (code == key.code)
+      return key.called;
+  return "key";
 }
 
 int KeyOfKeyboard(const std::string &name) {

@@ -16,6 +16,9 @@ namespace frontend {
 // The phone's key codes by the names scripts use ("left-soft", "ok", ...), or -1.
 int KeyCode(const std::string &name);
 
+// What people call a phone key ("left soft key", "joystick up"), or "key".
+const char *KeyCalled(int code);
+
 // The phone key of a PC keyboard key, or 0. The key goes by its name as a
 // browser's KeyboardEvent.key or SDL_GetKeyName gives it ("F1", "[",
 // "Escape", "ArrowUp" or "Up", "Enter" or "Return", "Keypad +").

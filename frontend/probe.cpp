@@ -90,8 +90,6 @@ bool ConversionWatch::Ended(std::string *wavPath, bool *complete) {
   return true;
 }
 
-std::string ShownName() { return showfilename ? showfilename : ""; }
-
 void SaveSettingsNow() {
   if (SettingsRead && files)
     SaveParams();
@@ -185,6 +183,7 @@ bool SettingsSaveDue() { return SettingsRead != 0; }
 PlayerView Player() {
   PlayerView view;
   view.playing = Playing != 0;
+  view.paused = Paused != 0;
   view.entry = fromplaylist ? currentfile : -1;
   view.entries = numfiles;
   view.menuItems = MenuActive ? NumOfItems : 0;

@@ -64,6 +64,7 @@ bool SettingsSaveDue();
 // and the menu shown (0 items when none) with the item under its cursor.
 struct PlayerView {
   bool playing = false;
+  bool paused = false;
   int entry = -1;
   int entries = 0;
   int menuItems = 0;
@@ -91,8 +92,6 @@ private:
   std::string wavPath_;
 };
 
-// The name the player screen shows for the file playing ("" before any).
-std::string ShownName();
 // Writes the settings file now, as the app writes it when it closes (only
 // when it read the settings at its start). For a face that may go away
 // without closing the app first: a web page being left.

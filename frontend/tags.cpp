@@ -140,6 +140,10 @@ std::string SongName(const SongTags &tags, const std::string &fileName) {
   return name;
 }
 
+std::string PhoneFileName(const std::string &phonePath) {
+  return phonePath.substr(phonePath.find_last_of('\\') + 1);
+}
+
 std::string SaveCover(const SongTags &tags, const std::string &folder, std::string *why) {
   if (tags.cover.empty())
     return "";

@@ -23,6 +23,9 @@ SongTags ReadSongTags(const std::string &hostPath);
 // both, the title alone, else the file's name without ".mp3".
 std::string SongName(const SongTags &tags, const std::string &fileName);
 
+// The file's own name at the end of a phone path.
+std::string PhoneFileName(const std::string &phonePath);
+
 // Writes the cover into `folder` (made private to the user where missing),
 // named after its bytes, so that a cover already written is reused. Its path,
 // or "" (with why) when it has no cover or it cannot be written.

@@ -384,7 +384,7 @@ void FollowSong() {
     return;
   song.hostPath = host::ResolvePhonePath(phonePath);
   song.tags = ReadSongTags(song.hostPath);
-  song.name = SongName(song.tags, phonePath.substr(phonePath.find_last_of('\\') + 1));
+  song.name = SongName(song.tags, PhoneFileName(phonePath));
   std::string why;
   song.coverPath = SaveCover(song.tags, CoverFolder(), &why);
   double seconds;

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libraries the web page links (libmpg123, FreeType, libpng, zlib)
 # for WebAssembly with Emscripten, from Debian's source packages of the
-# release this machine runs. The sources come through apt-get with a private
-# configuration kept in OUT/apt (a deb-src line for the machine's own Debian
-# archive, the release's main suite only: the security suite does not serve
-# sources there); the machine's apt configuration is not touched. Each
-# library is built once into OUT/prefix and kept, by its version, for later
-# runs.
+# release this machine runs, and gathers them in OUT/prefix. The sources come
+# through apt-get with a private configuration (a deb-src line for the
+# machine's own Debian archive, the release's main suite only: the security
+# suite does not serve sources there); the machine's apt configuration is not
+# touched.
+#
+# Each library is built once per source version, compiler and recipe, and
+# kept outside the clone, in LYRNIX_CACHE (by default ~/.cache/lyrnix), with
+# the sources and apt's lists: another clone, or CI on the same machine,
+# takes them from there. Every step says what it does.
 #
 #   wasm-libs.sh OUT
 set -euo pipefail
@@ -15,8 +19,10 @@ shopt -s inherit_errexit
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 prefix=$out/prefix
+cache=${LYRNIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lyrnix}/wasm-libs
 jobs=${JOBS:-2}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs} # Emscripten's tools on a Node that is not Debian's
+say() { echo "wasm-libs: $*"; }
 
 for tool in emcc emconfigure emmake emcmake apt-get dpkg-source python3; do
   command -v "$tool" >/dev/null || { echo "wasm-libs: $tool is missing (make deps-web)" >&2; exit 1; }
@@ -66,7 +72,7 @@ EOF
 
 # apt-get with the private configuration; its lists are refreshed once a day.
 apt_private() {
-  local apt=$out/apt
+  local apt=$cache/apt
   mkdir -p "$apt/sources.list.d" "$apt/state/lists/partial" "$apt/cache/archives/partial"
   if [[ ! -f $apt/apt.conf ]]; then
     source_line >"$apt/sources.list"
@@ -83,6 +89,7 @@ EOF
   fi
   export APT_CONFIG=$apt/apt.conf
   if [[ -z $(find "$apt/state/lists" -maxdepth 1 -name '*Sources*' -mtime -1 2>/dev/null) ]]; then
+    say "refreshing the list of Debian's source packages"
     apt-get update -qq >/dev/null
   fi
 }
@@ -94,9 +101,10 @@ fetch() {
   local package=$1 version folder get
   version=$(apt-cache showsrc --only-source "$package" | awk '/^Version:/ {print $2; exit}')
   [[ -n $version ]] || { echo "wasm-libs: no source package $package" >&2; exit 1; }
-  folder=$out/src/$package-$version
+  folder=$cache/src/$package-$version
   if [[ ! -f $folder/.unpacked ]]; then
-    get=$out/src/get-$package
+    say "fetching the sources of $package $version" >&2
+    get=$cache/src/get-$package
     rm -rf "$folder" "$get"
     mkdir -p "$get"
     local uri name size hash
@@ -114,80 +122,120 @@ fetch() {
   echo "$folder"
 }
 
-# Each library is built once per version and flags: OUT/prefix/.built-NAME
-# holds the source folder and flags it was built with. A build's output goes
-# to OUT/logs/NAME.log, whose end is shown when it fails.
-built() { [[ -f $prefix/.built-$1 && $(cat "$prefix/.built-$1") == "$2 $CFLAGS" ]]; }
+
+# Each library goes into a folder of the cache of its own, named by its
+# source folder and a hash of the compiler, the flags and its recipe (the
+# function below); it is built under a temporary name and renamed when
+# whole, so that a build cut short leaves nothing that looks done. A
+# build's output goes to OUT/logs/NAME.log, whose end is shown when it
+# fails. Then the library is copied into OUT/prefix.
+compiler=$(emcc --version | sed -n 1p)
 build() {
-  local name=$1 src=$2 log=$out/logs/$1.log
-  built "$name" "$src" && return 0
-  if ! ("build_$name" "$src" >"$log" 2>&1); then
-    echo "wasm-libs: building $name failed; the end of $log:" >&2
-    tail -n 30 "$log" >&2
-    return 1
+  local name=$1 src=$2 log=$out/logs/$1.log key dest started
+  key=$(printf '%s\n' "$compiler" "$CFLAGS" "$(declare -f cmake_wasm "build_$name")" | sha256sum | cut -c1-12)
+  dest=$cache/lib/$(basename "$src")-$key
+  if [[ -f $dest/.built ]]; then
+    say "$name: kept from an earlier build ($dest)"
+  else
+    say "$name: building from $(basename "$src") (log: $log)"
+    started=$SECONDS
+    rm -rf "$dest.part" "$out/build-$name"
+    mkdir -p "$dest.part/lib" "$dest.part/include"
+    # In the background so that the recipe stops at its first failing step.
+    ("build_$name" "$src" "$dest.part" 3>&1 >"$log" 2>&1) &
+    if ! wait $!; then
+      echo "wasm-libs: building $name failed; the end of $log:" >&2
+      tail -n 30 "$log" >&2
+      return 1
+    fi
+    touch "$dest.part/.built"
+    rm -rf "$dest"
+    mv "$dest.part" "$dest"
+    rm -rf "$out/build-$name"
+    say "$name: built in $((SECONDS - started)) s"
   fi
-  echo "$src $CFLAGS" >"$prefix/.built-$name"
+  cp -a "$dest/lib" "$dest/include" "$prefix/"
 }
 
-# A fresh copy of the sources to build in, for the libraries that build
-# where their sources are (nothing of an earlier build's flags stays).
-copy_of() {
-  rm -rf "$out/build-$1"
-  cp -a "$2" "$out/build-$1"
-  cd "$out/build-$1"
+# CMake for wasm with the flags for the build only: its probes, each a
+# whole link, then link unoptimised, in a fraction of the time.
+cmake_wasm() {
+  local flags=$CFLAGS
+  CFLAGS='' emcmake cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$flags -DNDEBUG" "$@"
 }
 
 # zlib: the static library and its two headers.
 build_zlib() {
-  copy_of zlib "$1"
-  emconfigure ./configure --static --prefix="$prefix"
+  cp -a "$1" "$out/build-zlib"
+  cd "$out/build-zlib"
+  say "zlib: configure" >&3
+  emconfigure ./configure --static --prefix="$2"
+  say "zlib: compile" >&3
   emmake make -j"$jobs" libz.a
-  cp libz.a "$prefix/lib/"
-  cp zlib.h zconf.h "$prefix/include/"
+  cp libz.a "$2/lib/"
+  cp zlib.h zconf.h "$2/include/"
 }
 
 # libpng, over that zlib; no tools, no tests.
 build_libpng() {
-  rm -rf "$out/build-libpng"
-  emcmake cmake -S "$1" -B "$out/build-libpng" -DCMAKE_BUILD_TYPE=Release \
+  say "libpng: configure (CMake)" >&3
+  cmake_wasm -S "$1" -B "$out/build-libpng" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+  say "libpng: compile" >&3
   cmake --build "$out/build-libpng" -j "$jobs" --target png_static
-  cp "$out/build-libpng/libpng16.a" "$prefix/lib/libpng.a"
-  cp "$1/png.h" "$1/pngconf.h" "$out/build-libpng/pnglibconf.h" "$prefix/include/"
+  cp "$out/build-libpng/libpng16.a" "$2/lib/libpng.a"
+  cp "$1/png.h" "$1/pngconf.h" "$out/build-libpng/pnglibconf.h" "$2/include/"
 }
 
 # FreeType over that zlib (as Debian builds it; else it brings a zlib of its
 # own); no bzip2, no PNG glyphs, no shaping library.
 build_freetype() {
-  rm -rf "$out/build-freetype"
-  emcmake cmake -S "$1" -B "$out/build-freetype" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
+  say "freetype: configure (CMake)" >&3
+  cmake_wasm -S "$1" -B "$out/build-freetype" \
+    -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
     -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  say "freetype: compile" >&3
   cmake --build "$out/build-freetype" -j "$jobs"
   cmake --install "$out/build-freetype"
 }
 
-# libmpg123 alone (no player, no output modules), with the portable
-# floating-point decoder.
+# libmpg123 alone (no player, no output library), through its CMake files,
+# whose few checks take a fraction of the time of its configure script's;
+# the portable floating-point decoder, with the tuning its configure script
+# gives it (and Debian's native build has), so that it decodes alike.
 build_mpg123() {
-  copy_of mpg123 "$1"
-  emconfigure ./configure --host=wasm32 --with-cpu=generic_fpu --disable-shared --enable-static \
-    --disable-modules --with-audio=dummy --disable-dependency-tracking --enable-network=no \
-    --enable-ipv6=no --prefix="$prefix"
-  emmake make -j"$jobs" src/libmpg123/libmpg123.la
-  cp src/libmpg123/.libs/libmpg123.a "$prefix/lib/"
-  cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$prefix/include/"
+  local CFLAGS="-fomit-frame-pointer -funroll-all-loops -finline-functions -ffast-math $CFLAGS"
+  say "mpg123: configure (CMake)" >&3
+  # Its files use check_type_size without including it, which newer CMake
+  # no longer does for them; and its probe cannot read the sizes out of
+  # Emscripten's output, so wasm32's are given.
+  echo 'include(CheckTypeSize)' >"$out/build-mpg123.cmake"
+  cmake_wasm -S "$1/ports/cmake" -B "$out/build-mpg123" -DCMAKE_PROJECT_INCLUDE="$out/build-mpg123.cmake" \
+    -DHAVE_SIZEOF_LONG=TRUE -DSIZEOF_LONG=4 -DHAVE_SIZEOF_OFF_T=TRUE -DSIZEOF_OFF_T=8 \
+    -DCMAKE_INSTALL_PREFIX="$2" -DBUILD_SHARED_LIBS=OFF -DBUILD_PROGRAMS=OFF \
+    -DBUILD_LIBOUT123=OFF -DNETWORK=OFF -DIPV6=OFF
+  say "mpg123: compile" >&3
+  cmake --build "$out/build-mpg123" -j "$jobs" --target libmpg123
+  cp "$out/build-mpg123/src/libmpg123/libmpg123.a" "$2/lib/"
+  cp "$out/build-mpg123/src/libmpg123/mpg123.h" "$1/src/libmpg123/fmt123.h" "$2/include/"
 }
 
 # Optimised for speed, with wasm's 128-bit vectors for the decoder's loops
 # (every browser of the last years has them).
 export CFLAGS="-O3 -msimd128"
-mkdir -p "$prefix/lib" "$prefix/include" "$out/logs"
+mkdir -p "$prefix/lib" "$prefix/include" "$out/logs" "$cache/lib"
+# One build of the cache at a time: another clone's waits, then takes what
+# this one built.
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  say "waiting for another build of the libraries (in $cache)"
+  flock 9
+fi
 apt_private
 zlib=$(fetch zlib) libpng=$(fetch libpng1.6) freetype=$(fetch freetype) mpg123=$(fetch mpg123)
-# Two at a time: libmpg123's long configure beside the other three.
+# Two at a time: libmpg123 beside the other three.
 build mpg123 "$mpg123" &
 mpg123_job=$!
 status=0

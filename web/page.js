@@ -54,9 +54,19 @@
     c('hover', null, ['number']);
     c('key_for', 'number', ['string']);
     c('key', null, ['number', 'number']);
+    c('key_code', 'number', ['string']);
     c('replay', null, ['string', 'string', 'number']);
     c('decode', null, ['string']);
+    c('keys', 'string', []);
+    c('title', 'string', []);
+    c('play_state', 'number', []);
+    c('screen_text', 'string', []);
   }
+  // A view of the module's memory: taken after the call that gave the
+  // pointer and used before the next call, because any call may grow the
+  // memory, and growing it detaches every view taken before.
+  const bytesAt = (pointer, length) => Module.HEAPU8.subarray(pointer, pointer + length);
+  const intsAt = (pointer, count) => Module.HEAP32.subarray(pointer >> 2, (pointer >> 2) + count);
   const lines = (text) => text.split('\n').filter((line) => line !== '');
   const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 
@@ -76,19 +86,24 @@
   // record per file by its path under /lyrnix.
   const store = {
     db: null,
+    refused: '', // why the browser gave no storage
     kept: new Map(), // path -> size, of what the store holds
     open() {
       return new Promise((resolve) => {
         let request;
+        const refused = (why) => {
+          this.refused = String((why && why.message) || why || 'refused');
+          resolve(null);
+        };
         try {
           request = indexedDB.open('lyrnix', 1);
         } catch (e) {
-          resolve(null);
+          refused(e);
           return;
         }
         request.onupgradeneeded = () => request.result.createObjectStore('files');
         request.onsuccess = () => resolve((this.db = request.result));
-        request.onerror = () => resolve(null);
+        request.onerror = () => refused(request.error);
       });
     },
     // Every kept file: {key, data}.
@@ -188,7 +203,8 @@
 
   // Puts the kept files back into the page's memory before the phone starts.
   async function restore() {
-    await store.open();
+    if (!(await store.open()))
+      say(`This browser gives the page no storage (${store.refused}): the settings and the music last only while the page is open.`);
     for (const kept of await store.all()) {
       const path = '/lyrnix/' + kept.key;
       FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
@@ -218,7 +234,9 @@
     fed: false, // samples came during the last step
     LEAD: 0.6, // seconds queued ahead: more than a step of the clock
     start() {
-      if (deterministic) return;
+      // Only in a user's gesture: a context made without one stays mute
+      // (and the browser warns of it).
+      if (deterministic || (navigator.userActivation && !navigator.userActivation.isActive)) return;
       if (!this.ctx) {
         const Context = window.AudioContext || window.webkitAudioContext;
         if (!Context) return;
@@ -292,13 +310,20 @@
   function layout() {
     const box = $('phone-box');
     const dpr = window.devicePixelRatio || 1;
-    const width = Math.max(box.clientWidth, 120), height = Math.max(window.innerHeight - box.getBoundingClientRect().top - 16, 200);
+    // Under the phone, room for the notice and the status line (two lines each).
+    const below = 2 * parseFloat(getComputedStyle($('status')).lineHeight) + ($('notice').hidden ? 0 : $('notice').getBoundingClientRect().height + 8) + 24;
+    const top = $('phone-front').getBoundingClientRect().top;
+    const width = Math.max(box.clientWidth, 120), height = Math.max(window.innerHeight - top - below, 200);
     const fit = Math.min(width / FRONT_W, height / FRONT_H) * dpr;
     const scale = Math.max(1, Math.min(16, Math.floor(fit)));
     const css = (units) => (units * scale) / dpr + 'px';
     view.canvas.style.width = css(FRONT_W);
     view.canvas.style.height = css(FRONT_H);
     Object.assign(view.screen.style, { left: css(SCREEN_X), top: css(SCREEN_Y), width: css(SCREEN_W), height: css(SCREEN_H) });
+    for (const button of $('keys').children) {
+      const [x, y, w, h] = intsAt(api.key_box(Number(button.dataset.code)), 4);
+      Object.assign(button.style, { left: css(x), top: css(y), width: css(w), height: css(h) });
+    }
     if (scale === view.scale) return;
     view.scale = scale;
     view.canvas.width = FRONT_W * scale;
@@ -311,21 +336,27 @@
   }
 
   function copyFront(x, y, w, h) {
-    const stride = FRONT_W * view.scale * 4, bytes = Module.HEAPU8, data = view.front.data;
+    const stride = FRONT_W * view.scale * 4, data = view.front.data;
+    const bytes = bytesAt(view.frontPointer, stride * FRONT_H * view.scale);
     for (let row = y; row < y + h; row++) {
-      const from = view.frontPointer + row * stride + x * 4;
-      data.set(bytes.subarray(from, from + w * 4), row * stride + x * 4);
+      const from = row * stride + x * 4;
+      data.set(bytes.subarray(from, from + w * 4), from);
     }
     view.ctx.putImageData(view.front, 0, 0, x, y, w, h);
   }
 
   function paintFront() {
-    const rect = api.front_dirty() >> 2, ints = Module.HEAP32;
-    if (ints[rect + 2] > 0 && ints[rect + 3] > 0) copyFront(ints[rect], ints[rect + 1], ints[rect + 2], ints[rect + 3]);
+    const [x, y, w, h] = intsAt(api.front_dirty(), 4);
+    if (w > 0 && h > 0) copyFront(x, y, w, h);
   }
 
   function paintScreen() {
-    const rgb = Module.HEAPU8.subarray(api.framebuffer(), api.framebuffer() + SCREEN_W * SCREEN_H * 3);
+    const ctx = view.screen.getContext('2d');
+    if (state.started && !state.loaded) {
+      ctx.clearRect(0, 0, SCREEN_W, SCREEN_H); // the closed app leaves nothing on the screen
+      return;
+    }
+    const rgb = bytesAt(api.framebuffer(), SCREEN_W * SCREEN_H * 3);
     const rgba = view.screenImage.data;
     for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
       rgba[j] = rgb[i];
@@ -333,7 +364,7 @@
       rgba[j + 2] = rgb[i + 2];
       rgba[j + 3] = 255;
     }
-    view.screen.getContext('2d').putImageData(view.screenImage, 0, 0);
+    ctx.putImageData(view.screenImage, 0, 0);
   }
 
   // Everything the phone changed since the last look.
@@ -344,6 +375,7 @@
       view.redraws = redraws;
       paintScreen();
       showStatus();
+      followSong();
     }
     if (api.news()) {
       for (const note of lines(api.take_notes())) say(note);
@@ -356,8 +388,10 @@
         keepDrive0();
         lookAtPlaylist();
       }
+      paintScreen();
       showNotice();
       showStatus();
+      followSong();
     }
     if (deterministic) showStatus();
   }
@@ -373,9 +407,100 @@
     if ($('status').textContent !== text) $('status').textContent = text;
   }
 
+  // ------------------------------------------------------------ the song outside the page
+
+  // The tab's title, the system's media controls (a phone's lock screen, a
+  // keyboard's media keys) and a screen reader follow the phone: the song's
+  // name, whether it plays, and the screen's words, said politely.
+  const PAGE_TITLE = document.title;
+  function followSong() {
+    const title = api.title(), playing = api.play_state();
+    const tab = title ? `${title} - Lyrnix` : PAGE_TITLE;
+    if (document.title !== tab) document.title = tab;
+    if (navigator.mediaSession) {
+      const session = navigator.mediaSession, playback = ['none', 'paused', 'playing'][playing];
+      if (typeof MediaMetadata === 'function' && (session.metadata ? session.metadata.title : '') !== title)
+        session.metadata = title ? new MediaMetadata({ title, artist: 'Lyrnix' }) : null;
+      if (session.playbackState !== playback) session.playbackState = playback;
+    }
+    const words = [title && `${title}, ${['stopped', 'paused', 'playing'][playing]}`, ...lines(api.screen_text())].filter(Boolean).join('. ');
+    if ($('screen-words').textContent !== words) $('screen-words').textContent = words;
+  }
+
+  // The media controls press the phone's own keys: play starts (left soft
+  // key) or resumes (the joystick's press), pause is that press, stop the
+  // left soft key, previous and next the joystick's left and right. While
+  // the app is closed, play starts the saved playlist.
+  function wireMediaKeys() {
+    if (!navigator.mediaSession) return;
+    const tap = (name) => {
+      const code = api.key_code(name);
+      keyDown(code);
+      keyUp(code);
+    };
+    const actions = {
+      play: () => {
+        if (!state.loaded) {
+          if (state.saved) launch(state.saved);
+        } else if (api.play_state() === 1) tap('ok');
+        else if (api.play_state() === 0) tap('left-soft');
+      },
+      pause: () => api.play_state() === 2 && tap('ok'),
+      stop: () => api.play_state() !== 0 && tap('left-soft'),
+      previoustrack: () => tap('left'),
+      nexttrack: () => tap('right'),
+    };
+    for (const action of Object.keys(actions)) {
+      try {
+        navigator.mediaSession.setActionHandler(action, () => {
+          gesture();
+          actions[action]();
+        });
+      } catch (e) {
+        // an action this browser does not know
+      }
+    }
+  }
+
+  // The drawn keys as buttons laid over them (the pointer goes through
+  // them to the drawing): reached by Tab, pressed by Enter or Space, named
+  // for a screen reader.
+  function keyButtons() {
+    for (const line of lines(api.keys())) {
+      const code = Number(line.slice(0, line.indexOf(' '))), name = line.slice(line.indexOf(' ') + 1);
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.code = code;
+      button.setAttribute('aria-label', name);
+      let down = false;
+      const press = (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        gesture();
+        if (!down) keyDown(code);
+        down = true;
+      };
+      const release = (event) => {
+        event.stopPropagation();
+        if (down) keyUp(code);
+        down = false;
+      };
+      button.addEventListener('keydown', (e) => (e.key === 'Enter' || e.key === ' ') && press(e));
+      button.addEventListener('keyup', (e) => (e.key === 'Enter' || e.key === ' ') && release(e));
+      button.addEventListener('blur', release);
+      // A screen reader's activation comes as a click alone.
+      button.addEventListener('click', (e) => {
+        if (e.detail !== 0 || down) return;
+        press(e);
+        release(e);
+      });
+      $('keys').append(button);
+    }
+  }
+
   // ------------------------------------------------------------ keys
 
-  const state = { loaded: false, started: false, pointerKey: 0, keys: new Map(), saved: '' };
+  const state = { ready: false, loaded: false, started: false, pointerKey: 0, keys: new Map(), saved: '' };
 
   function gesture() {
     sound.start();
@@ -462,7 +587,9 @@
 
   // ------------------------------------------------------------ music
 
-  let adding = Promise.resolve();
+  // Files chosen or dropped before the phone is ready wait for it.
+  let phoneReady;
+  let adding = new Promise((resolve) => (phoneReady = resolve));
 
   function launch(phonePath) {
     gesture();
@@ -555,6 +682,7 @@
   }
 
   function pickedFiles(input, fromFolder) {
+    if (!state.ready && input.files.length) say('The phone is still loading: the files open when it is ready.');
     const entries = [...input.files].map((file) => ({ file, path: fromFolder ? file.webkitRelativePath || file.name : file.name }));
     input.value = '';
     input.blur(); // the keyboard goes back to the phone
@@ -630,7 +758,10 @@
       text = 'Click the page or press a key to hear the sound.';
     }
     $('notice').textContent = text;
-    $('notice').hidden = !text;
+    if ($('notice').hidden !== !text) {
+      $('notice').hidden = !text;
+      if (view.canvas) layout(); // the phone makes room for it, or takes the room back
+    }
   }
 
   // ------------------------------------------------------------ the clock
@@ -654,6 +785,16 @@
     api.run_to(target);
     sound.flush();
     refresh();
+  }
+
+  // A step that threw: said on the page once per kind of fault; the clock
+  // goes on with the next step.
+  const faults = new Set();
+  function stepFailed(error) {
+    const text = String((error && error.message) || error);
+    if (faults.has(text)) return;
+    faults.add(text);
+    say(`The page met a fault and runs on: ${text}.`);
   }
 
   // Leaving or hiding the page: the settings as they are now, kept.
@@ -701,7 +842,7 @@
     clock: () => api.clock(),
     status: () => api.status(),
     drawLog: () => api.draw_log(),
-    screen: () => base64(Module.HEAPU8.slice(api.framebuffer(), api.framebuffer() + SCREEN_W * SCREEN_H * 3)),
+    screen: () => base64(bytesAt(api.framebuffer(), SCREEN_W * SCREEN_H * 3)),
     file(path) {
       try {
         return base64(FS.readFile(path));
@@ -717,12 +858,9 @@
     },
     // The middle of a drawn key, in the page's CSS pixels.
     keyCentre(code) {
-      const box = api.key_box(code) >> 2, ints = Module.HEAP32;
+      const [x, y, w, h] = intsAt(api.key_box(code), 4);
       const rect = view.canvas.getBoundingClientRect(), unit = rect.width / FRONT_W;
-      return {
-        x: rect.left + (ints[box] + ints[box + 2] / 2) * unit,
-        y: rect.top + (ints[box + 1] + ints[box + 3] / 2) * unit,
-      };
+      return { x: rect.left + (x + w / 2) * unit, y: rect.top + (y + h / 2) * unit };
     },
     messages: () => [...$('messages').children].map((item) => item.textContent),
     savedPlaylist: () => lines(api.saved_playlist()),
@@ -745,15 +883,57 @@
     view.ctx = view.canvas.getContext('2d');
     view.screen = $('screen');
     view.screenImage = new ImageData(SCREEN_W, SCREEN_H);
+    $('loading').hidden = true;
+    keyButtons();
     layout();
     window.addEventListener('resize', layout);
     wirePointer();
+    wireMediaKeys();
     window.addEventListener('keydown', (e) => onKey(e, true));
     window.addEventListener('keyup', (e) => onKey(e, false));
     window.addEventListener('blur', releaseAll);
     window.addEventListener('pointerdown', gesture);
+    lookAtPlaylist();
+    showNotice();
+    refresh();
+    performance.mark('phone drawn');
+    document.addEventListener('visibilitychange', () => document.hidden && keepSettings());
+    window.addEventListener('pagehide', keepSettings);
+    if (!deterministic) {
+      lastWall = performance.now();
+      // The timer is armed again whatever a step meets: the phone's clock
+      // must never stop behind the user's back.
+      const next = () => setTimeout(() => {
+        try {
+          step();
+        } catch (e) {
+          stepFailed(e);
+        }
+        next();
+      }, state.keys.size || state.pointerKey ? HELD_STEP_MS : STEP_MS);
+      next();
+    }
+    state.ready = true;
+    phoneReady();
+    keepForOffline();
+    document.body.dataset.ready = 'yes';
+  }
+
+  // The service worker keeps the page's files for visits without a network
+  // (a page opened from a file, or a browser without workers, goes without).
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
+    navigator.serviceWorker.register('sw.js').catch((e) => say(`The page cannot be kept for use offline: ${e.message || e}.`));
+  }
+
+  // The pickers and the drop work from the first moment; what they get
+  // waits for the phone (files chosen before this script ran are in the
+  // pickers still).
+  function wireFiles() {
     $('pick-files').addEventListener('change', (e) => pickedFiles(e.target, false));
     $('pick-folder').addEventListener('change', (e) => pickedFiles(e.target, true));
+    if ($('pick-files').files.length) pickedFiles($('pick-files'), false);
+    if ($('pick-folder').files.length) pickedFiles($('pick-folder'), true);
     document.addEventListener('dragover', (e) => {
       e.preventDefault();
       document.body.classList.add('dropping');
@@ -764,23 +944,10 @@
       document.body.classList.remove('dropping');
       dropped(e.dataTransfer);
     });
-    lookAtPlaylist();
-    showNotice();
-    refresh();
-    document.addEventListener('visibilitychange', () => document.hidden && keepSettings());
-    window.addEventListener('pagehide', keepSettings);
-    if (!deterministic) {
-      lastWall = performance.now();
-      const next = () => setTimeout(() => {
-        step();
-        next();
-      }, state.keys.size || state.pointerKey ? HELD_STEP_MS : STEP_MS);
-      next();
-    }
-    document.body.dataset.ready = 'yes';
   }
+  wireFiles();
 
   Module.onRuntimeInitialized = () => {
-    start().catch((e) => say('The page could not start: ' + e));
+    start().catch((e) => Module.lyrnixFailed(`The phone could not start: ${e.message || e}. Reload the page to try again.`));
   };
 })();

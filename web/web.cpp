@@ -13,12 +13,14 @@
 #include "frontend/embedded.h"
 #include "frontend/keypad.h"
 #include "frontend/launch.h"
+#include "frontend/legend.h"
 #include "frontend/mp3length.h"
 #include "frontend/phone_front.h"
 #include "frontend/probe.h"
 #include "frontend/replay.h"
 #include "frontend/script.h"
 #include "frontend/session.h"
+#include "frontend/tags.h"
 #include "platform/firmware.h"
 #include "platform/host/display.h"
 #include "platform/host/drives.h"
@@ -378,10 +380,59 @@ EMSCRIPTEN_KEEPALIVE const int *web_key_box(int code) {
 
 EMSCRIPTEN_KEEPALIVE void web_hover(int code) { page.keypad.Hover(code); }
 
+// Every drawn key, a line each: its code, a space, its name.
+EMSCRIPTEN_KEEPALIVE const char *web_keys() {
+  int count;
+  const FrontKey *keys = FrontKeys(&count);
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    text += std::to_string(keys[i].code) + " " + KeyCalled(keys[i].code) + "\n";
+  }
+  return Answer(text);
+}
+
+// ---------------------------------------------------------------- what it plays
+
+// The song's name as the window gives it, from its tags where they name it
+// ("" while the app is closed or before a song).
+EMSCRIPTEN_KEEPALIVE const char *web_title() {
+  static std::string phonePath, name;
+  std::string now = page.loaded ? probe::CurrentFile() : "";
+  if (now != phonePath) {
+    phonePath = now;
+    name =
+        now.empty() ? "" : SongName(ReadSongTags(host::ResolvePhonePath(now)), PhoneFileName(now));
+  }
+  return Answer(name);
+}
+
+// 0 stopped (or closed), 1 paused, 2 playing.
+EMSCRIPTEN_KEEPALIVE int web_play_state() {
+  if (!page.loaded)
+    return 0;
+  probe::PlayerView player = probe::Player();
+  return !player.playing ? 0 : player.paused ? 1 : 2;
+}
+
+// What the last redraw shows, in words, a line each: the soft keys, the
+// menu row under the cursor and the screen's known texts, in Czech with
+// their English.
+EMSCRIPTEN_KEEPALIVE const char *web_screen_text() {
+  static const char *const kPlaces[] = {"left soft key", "right soft key", "selected", "screen"};
+  std::vector<std::string> lines;
+  for (const Meaning &meaning : ScreenMeanings(host::FrameLog()))
+    lines.push_back(std::string(kPlaces[meaning.place]) + ": " + meaning.czech + " (" +
+                    meaning.english + ")");
+  return Answer(Lines(lines));
+}
+
 // ---------------------------------------------------------------- keys
 
 // The phone key of a keyboard key (KeyboardEvent.key), or 0.
 EMSCRIPTEN_KEEPALIVE int web_key_for(const char *key) { return KeyOfKeyboard(key); }
+
+// The phone key of a key script's name ("left-soft", "ok"), or 0.
+EMSCRIPTEN_KEEPALIVE int web_key_code(const char *name) { return std::max(KeyCode(name), 0); }
 
 EMSCRIPTEN_KEEPALIVE void web_key(int code, int down) {
   if (down)

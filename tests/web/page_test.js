@@ -43,6 +43,17 @@ const KEYS = {
 };
 const SONG = 'Lyrnix Song.mp3'; // the goldens show this name
 
+// The screens the page must play on: a desktop's, and phones' in their
+// browsers' own sizes and pixel ratios, held in the hand.
+const DESKTOP = { width: 1100, height: 900 };
+const phone = (width, height, deviceScaleFactor) => ({ width, height, deviceScaleFactor, isMobile: true, hasTouch: true });
+const SCREENS = {
+  desktop: DESKTOP,
+  '390x844 at 3x': phone(390, 844, 3),
+  '412x915 at 2.625x': phone(412, 915, 2.625),
+  '320x568 at 2x': phone(320, 568, 2),
+};
+
 let work, server, browser, origin;
 
 // ---------------------------------------------------------------- helpers
@@ -144,17 +155,20 @@ function script(lines) {
 }
 
 // A page of its own browser context (storage of its own), with page errors
-// failing the test.
-async function openPage(t, query = '?deterministic', context = null) {
+// and what it says on the console as errors or warnings failing the test.
+async function openPage(t, query = '?deterministic', context = null, viewport = DESKTOP) {
   const own = context || (await browser.createBrowserContext());
   const page = await own.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (['error', 'warn'].includes(message.type())) errors.push(`console: ${message.text()}`);
+  });
   t.after(async () => {
     if (!context) await own.close();
     assert.deepEqual(errors, [], 'the page raised no errors');
   });
-  await page.setViewport({ width: 1100, height: 900 });
+  await page.setViewport(viewport);
   await page.goto(origin + query);
   await page.waitForSelector('body[data-ready]', { timeout: 60000 });
   return page;
@@ -319,12 +333,9 @@ test('keys from the keyboard and clicks on the drawn phone go through menu, brow
     if (how === 'hold') {
       // Held by the mouse for 1.4 s of clock, drawn pressed meanwhile.
       const centre = await page.evaluate((code) => window.lyrnix.keyCentre(code), KEYS[key].code);
-      const look = () =>
-        page.evaluate((c) => {
-          const canvas = document.getElementById('phone'), r = canvas.getBoundingClientRect();
-          const x = Math.floor(((c.x - r.left) * canvas.width) / r.width), y = Math.floor(((c.y - r.top) * canvas.height) / r.height);
-          return [...canvas.getContext('2d').getImageData(x - 3, y - 3, 7, 7).data].join();
-        }, centre);
+      // What the page shows around the key's middle (read off the screen,
+      // not the canvas, whose readings would slow the page's drawing).
+      const look = () => page.screenshot({ clip: { x: centre.x - 3, y: centre.y - 3, width: 7, height: 7 }, encoding: 'base64' });
       await page.mouse.move(centre.x, centre.y);
       await page.mouse.down();
       await page.evaluate(() => window.lyrnix.advance(1.4));
@@ -429,4 +440,211 @@ test('a file that is not an MP3, an empty one and a huge one get their messages;
     await page.evaluate(() => window.lyrnix.advance(1));
     assert.match(await page.evaluate(() => window.lyrnix.status()), /len-10\.5s-44k-cbr128\.mp3 .* playing/, `after ${name} the song plays on`);
   }
+});
+
+test('in real time the phone plays on every screen size: its clock runs, a tap reaches it, all is in view', async (t) => {
+  for (const [name, viewport] of Object.entries(SCREENS)) {
+    await t.test(name, async (t) => {
+      const page = await openPage(t, '', null, viewport);
+      // Laid out for the screen: nothing to scroll sideways, and the
+      // phone, the picker and the status line in view at once.
+      const box = (id) => page.$eval(id, (e) => {
+        const r = e.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      });
+      const fits = (r) => r.left >= 0 && r.right <= viewport.width && r.top >= 0 && r.bottom <= viewport.height;
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scroll');
+      for (const id of ['#phone', '#pick-files-button', '#status'])
+        assert.ok(fits(await box(id)), `${id} is in view without scrolling (${JSON.stringify(await box(id))})`);
+
+      await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+      await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+      await waitFor(page, () => window.lyrnix.clock() > 2, 'the clock to pass 2 s', 30000);
+      assert.match(await page.$eval('#status', (s) => s.textContent), /playing/, 'the status line says it plays');
+      // The joystick's press pauses, by a tap on a phone or a click.
+      const centre = await page.evaluate((code) => window.lyrnix.keyCentre(code), KEYS.ok.code);
+      if (viewport.hasTouch) await page.touchscreen.tap(centre.x, centre.y);
+      else await page.mouse.click(centre.x, centre.y);
+      await waitFor(page, () => /paused/.test(window.lyrnix.status()), 'the player to pause');
+      const clock = await page.evaluate(() => window.lyrnix.clock());
+      await waitFor(page, (c) => window.lyrnix.clock() > c + 0.5, 'the clock to run on while paused', 30000, clock);
+    });
+  }
+});
+
+test('while the phone loads the page says so, keeps a file chosen meanwhile, and says why when it cannot load', async (t) => {
+  const context = await browser.createBrowserContext();
+  t.after(() => context.close());
+  // The program held back until a file is chosen, then given.
+  const page = await context.newPage();
+  await page.setRequestInterception(true);
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  page.on('request', async (request) => {
+    if (request.url().endsWith('.wasm')) await held;
+    request.continue();
+  });
+  await page.goto(origin);
+  await page.waitForFunction(() => window.lyrnix, { timeout: 30000 });
+  assert.ok(await page.$eval('#loading', (l) => !l.hidden && /Loading/.test(l.textContent)), 'the page says the phone loads');
+  assert.ok(await page.$('#loading progress'), 'with a progress bar');
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => /still loading/.test(window.lyrnix.messages()[0] || ''), 'the page to say the file waits');
+  release();
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await waitFor(page, () => window.lyrnix.loaded(), 'the file chosen early to be launched');
+  assert.ok(await page.$eval('#loading', (l) => l.hidden), 'the loading line is gone');
+
+  // Without the program, or without the script: a plain word on the page
+  // (each in a browser context of its own, which no service worker serves).
+  for (const kind of ['wasm', 'js']) {
+    const own = await browser.createBrowserContext();
+    const broken = await own.newPage();
+    const name = new RegExp(`/lyrnix\\.[0-9a-f]{12}\\.${kind}$`);
+    await broken.setRequestInterception(true);
+    broken.on('request', (request) => (name.test(request.url()) ? request.respond({ status: 404, body: 'not here' }) : request.continue()));
+    await broken.goto(origin);
+    await waitFor(broken, () => document.getElementById('loading').classList.contains('failed'), `the page to say its ${kind} is missing`);
+    const text = await broken.$eval('#loading', (l) => l.textContent);
+    assert.match(text, new RegExp(`could not be loaded.*lyrnix\\.([0-9a-f]{12}\\.)?${kind}`), `the reason names the ${kind}: ${text}`);
+    await own.close();
+  }
+});
+
+test("the song reaches the tab's title, the media controls and a screen reader; the keys are named buttons reached by Tab", async (t) => {
+  const context = await browser.createBrowserContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  // The media controls' handlers, kept where the test can call them as the
+  // system would.
+  await page.evaluateOnNewDocument(() => {
+    window.mediaActions = {};
+    const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+    navigator.mediaSession.setActionHandler = (action, handler) => {
+      window.mediaActions[action] = handler;
+      set(action, handler);
+    };
+  });
+  await page.setViewport(SCREENS['390x844 at 3x']);
+  await page.goto(origin + '?deterministic');
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  await page.evaluate(() => window.lyrnix.advance(1));
+  const media = () => page.evaluate(() => ({
+    title: document.title,
+    metadata: navigator.mediaSession.metadata && navigator.mediaSession.metadata.title,
+    state: navigator.mediaSession.playbackState,
+    words: document.getElementById('screen-words').textContent,
+    status: window.lyrnix.status(),
+  }));
+  let now = await media();
+  assert.equal(now.title, 'len-10.5s-44k-cbr128 - Lyrnix', "the tab's title names the song");
+  assert.equal(now.metadata, 'len-10.5s-44k-cbr128', 'so do the media controls');
+  assert.equal(now.state, 'playing');
+  assert.match(now.words, /len-10\.5s-44k-cbr128, playing/, 'the words for a screen reader name the song');
+  assert.equal(await page.$eval('#screen-words', (w) => w.getAttribute('aria-live')), 'polite', 'and are said politely');
+
+  // The media controls press the phone's keys: pause, play, next, stop.
+  const cases = [
+    ['pause', 'paused', /paused/],
+    ['play', 'playing', /playing/],
+    ['stop', 'none', /stopped/],
+    ['play', 'playing', /playing/],
+  ];
+  for (const [action, state, status] of cases) {
+    await page.evaluate((a) => window.mediaActions[a]({ action: a }), action);
+    await page.evaluate(() => window.lyrnix.advance(0.5));
+    now = await media();
+    assert.equal(now.state, state, `after ${action} the media controls say ${state}`);
+    assert.match(now.status, status, `after ${action} the phone is ${status.source}`);
+  }
+
+  // Chromium's accessibility tree: every drawn key a button by its name.
+  const tree = await page.accessibility.snapshot();
+  const buttons = [];
+  (function visit(node) {
+    if (node.role === 'button') buttons.push(node.name);
+    for (const child of node.children || []) visit(child);
+  })(tree);
+  for (const name of ['left soft key', 'right soft key', 'red key', 'volume up', 'volume down', 'joystick press', 'joystick up', 'joystick down', 'joystick left', 'joystick right'])
+    assert.ok(buttons.includes(name), `a button named "${name}" (the tree's buttons: ${buttons.join(', ')})`);
+  // Tab reaches the pickers, every key and the details; Space on the
+  // joystick's press pauses.
+  const reached = [];
+  for (let i = 0; i < 30; i++) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id || document.activeElement.tagName));
+  }
+  for (const name of ['pick-files', 'pick-folder', 'left soft key', 'joystick press', 'red key', 'SUMMARY'])
+    assert.ok(reached.includes(name), `Tab reaches ${name} (${reached.join(', ')})`);
+  await page.focus('#keys button[aria-label="joystick press"]');
+  await page.keyboard.press('Space');
+  await page.evaluate(() => window.lyrnix.advance(0.5));
+  assert.match(await page.evaluate(() => window.lyrnix.status()), /paused/, 'Space on the focused joystick press pauses');
+
+  // The red key closes the app: the screen is cleared, the titles let go.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => window.lyrnix.advance(1));
+  assert.equal(await page.evaluate(() => window.lyrnix.loaded()), false, 'the app has closed');
+  const blank = await page.evaluate(() => {
+    const screen = document.getElementById('screen'), empty = document.createElement('canvas');
+    empty.width = screen.width;
+    empty.height = screen.height;
+    return screen.toDataURL() === empty.toDataURL();
+  });
+  assert.ok(blank, "the closed app's screen is cleared");
+  now = await media();
+  assert.equal(now.title, 'Lyrnix — an MP3 player for a small phone', "the tab's title is the page's again");
+  assert.equal(now.state, 'none', 'the media controls play nothing');
+});
+
+test('after one visit the page loads and plays with the server gone, and a browser can install it', async (t) => {
+  const own = await serve(WEB); // a server of this test's own, to stop
+  t.after(() => own.stop());
+  // The browser's own context: the others are private windows, whose pages
+  // a browser does not install.
+  const page = await browser.defaultBrowserContext().newPage();
+  t.after(() => page.close());
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => ['error', 'warn'].includes(message.type()) && errors.push(`console: ${message.text()}`));
+  await page.setViewport(SCREENS['390x844 at 3x']);
+  await page.goto(own.origin);
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await waitFor(page, () => navigator.serviceWorker.controller, 'the service worker to take the page');
+  const cdp = await page.createCDPSession();
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  assert.deepEqual(installabilityErrors, [], 'Chromium finds the page installable');
+  const manifest = await page.evaluate(async () => (await fetch(document.querySelector('link[rel=manifest]').href)).json());
+  assert.equal(manifest.display, 'standalone');
+  assert.ok(manifest.icons.some((icon) => icon.sizes === '256x256'), 'with the program\'s icon');
+
+  own.stop();
+  await page.reload();
+  await page.waitForSelector('body[data-ready]', { timeout: 60000 });
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched offline');
+  await waitFor(page, () => window.lyrnix.clock() > 2, 'the clock to pass 2 s offline', 30000);
+  assert.deepEqual(errors, [], 'the page raised no errors');
+});
+
+test('a fault in a step of the real-time loop is said on the page, and the clock runs on', async (t) => {
+  const page = await openPage(t, '');
+  await choose(page, path.join(FIXTURES, 'len-10.5s-44k-cbr128.mp3'));
+  await waitFor(page, () => window.lyrnix.loaded(), 'the song to be launched');
+  // The next drawing of the screen throws, once.
+  await page.evaluate(() => {
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    let thrown = false;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+      if (thrown) return put.apply(this, args);
+      thrown = true;
+      throw new Error('a test fault');
+    };
+  });
+  await waitFor(page, () => window.lyrnix.messages().some((m) => /met a fault and runs on: a test fault/.test(m)), 'the fault to be said');
+  const clock = await page.evaluate(() => window.lyrnix.clock());
+  await waitFor(page, (c) => window.lyrnix.clock() > c + 1, 'the clock to run on after the fault', 30000, clock);
 });
