@@ -39,11 +39,12 @@ TEST_P(LabelCopies, AreTheTableAsRendered) {
   EXPECT_EQ(Between(c.file, c.begin, c.end), c.render());
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, LabelCopies,
-                         testing::Values(CopyCase{"README.md", "<!-- labels:", "<!-- end of labels",
-                                                  frontend::LabelsMarkdown},
-                                         CopyCase{"docs/lyrnix.1.in", ".\\\" labels:",
-                                                  ".\\\" end of labels", frontend::LabelsRoff}));
+INSTANTIATE_TEST_SUITE_P(
+    Documents, LabelCopies,
+    testing::Values(
+        CopyCase{"README.md", "<!-- labels:", "<!-- end of labels", frontend::LabelsMarkdown},
+        CopyCase{"docs/lyrnix.1.in", ".\\\" labels:", ".\\\" end of labels", frontend::LabelsRoff},
+        CopyCase{"web/index.html", "<!-- labels:", "<!-- end of labels", frontend::LabelsHtml}));
 
 TEST(LabelTable, RendersEscapesForEachFormat) {
   std::string roff = frontend::LabelsRoff(), html = frontend::LabelsHtml();
