@@ -100,7 +100,9 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
   phone_.WatchClock([this](int64_t now) {
     if (watch_)
       watch_(now);
-    if ((until_ && until_()) || Stopped())
+    // The stop condition is the face's: it is looked at on the firmware's
+    // thread only, where the face may act on what it finds.
+    if ((until_ && until_()) || (!host::InHelperProcess() && Stopped()))
       host::EndRun();
   });
   watch_ = nullptr;

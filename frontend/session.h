@@ -32,7 +32,8 @@ public:
   // lines and StopWhen do not apply.
   void WaitUntil(double seconds, std::function<bool()> done);
   // Makes waits end early, at the first move of the clock once `stop`
-  // returns true; null: waits run their whole time.
+  // returns true; null: waits run their whole time. `stop` is called on the
+  // firmware's thread only, never while the helper process works.
   void StopWhen(std::function<bool()> stop);
   // Ends every wait at clock time `seconds` at the latest (negative: no
   // such end), and makes Stopped() hold from then on; Quit still quits.

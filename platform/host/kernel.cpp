@@ -325,6 +325,8 @@ void HelperYield() {
   kernel()->helperParked = false;
 }
 
+bool InHelperProcess() { return InHelper(); }
+
 } // namespace host
 
 void TimerStart(TIMER *timer, u32 ticks, TimerProc proc) {

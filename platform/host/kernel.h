@@ -69,5 +69,7 @@ void SetIdleHook(std::function<void(int64_t due)> hook);
 // A firmware call made by the helper process may hand the CPU to the
 // firmware's thread; the virtual clock charges the helper one tick for it.
 void HelperYield();
+// Whether the caller runs in the helper process (a clock listener may).
+bool InHelperProcess();
 
 } // namespace host
