@@ -55,15 +55,19 @@ std::vector<std::string> Faults();
 void FailNextTaskCreate();
 void FailNextScreenCreate();
 
-// Called around every redraw of the screen in front.
+// Called around every redraw of the screen in front, on the thread that
+// redraws: the firmware's, or the helper's when it calls RedrawNow. A hook
+// only notes what happened.
 void SetRedrawHooks(std::function<void()> before, std::function<void()> after);
 // Called whenever the clock moves, before any event at the new time runs
-// (the phone wires its melody player here; others watch through the phone).
+// (the phone wires its melody player here; others watch through the phone):
+// on the firmware's thread, and on the helper's inside HelperYield.
 void SetClockListener(std::function<void(int64_t)> listener);
 // Called while a real-time clock waits, with the clock time of the next
 // event: the hook waits for its own input meanwhile and returns by then (the
 // window handles its events here). While the helper works or events run
 // late, it is called at least every 20 ms with the time now, and must not wait.
+// Always on the firmware's thread, the face's own.
 void SetIdleHook(std::function<void(int64_t due)> hook);
 
 // A firmware call made by the helper process may hand the CPU to the
