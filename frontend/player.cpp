@@ -218,17 +218,18 @@ struct Run {
 // Boots the phone, in a window when one is wanted and can be had.
 bool Start(Run &run, std::string *error) {
   run.window = WindowWanted(run.options);
-  run.plan.config.clock = run.window ? host::ClockMode::RealTime : host::ClockMode::Virtual;
-  if (!run.session.Boot(run.plan.config, error))
-    return false;
   std::vector<std::string> notes;
   if (run.window && !OpenWindow(run.options.scale, &notes, error)) {
     notes.push_back(*error + "; running headless");
     run.window = false;
-    run.plan.config.clock = host::ClockMode::Virtual;
-    if (!run.session.Boot(run.plan.config, error))
-      return false;
   }
+  run.plan.config.clock = run.window ? host::ClockMode::RealTime : host::ClockMode::Virtual;
+  if (!run.session.Boot(run.plan.config, error)) {
+    CloseWindow();
+    return false;
+  }
+  if (run.window)
+    HookWindow();
   std::string why;
   if (!run.handOver.Open(run.plan.config.drives.at('0'), &why))
     notes.push_back("later copies cannot hand files to this one: " + why);

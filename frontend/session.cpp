@@ -107,7 +107,9 @@ bool Session::Boot(const SessionConfig &config, std::string *error) {
   });
   watch_ = nullptr;
   launched_ = false;
-  InstallSkin();
+  // A drive 0 given read-only (a conversion's) is left as it is.
+  if (!config.readOnly.count('0') || !config.readOnly.at('0'))
+    InstallSkin();
   lyrnix::StateLoad();
   return true;
 }

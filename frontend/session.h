@@ -17,7 +17,8 @@ using SessionReport = host::PhoneReport;
 
 class Session {
 public:
-  // Powers the phone on: drives mapped, default skin installed, clock at 0.
+  // Powers the phone on: drives mapped, default skin installed (unless
+  // drive 0 is read-only), clock at 0.
   // False with a message when a drive's folder or the recording cannot be used.
   bool Boot(const SessionConfig &config, std::string *error);
   // Loads the app as the phone does when a file is opened; null: no file.

@@ -261,7 +261,8 @@ bool ChooserKey(SDL_Keycode key) {
 }
 
 void Present() {
-  SDL_UpdateTexture(window->screen, nullptr, host::Framebuffer(), host::kScreenStride);
+  if (window->hooked) // else the phone is not on yet: its screen is dark
+    SDL_UpdateTexture(window->screen, nullptr, host::Framebuffer(), host::kScreenStride);
   SDL_RenderClear(window->renderer);
   int scale = window->scale;
   SDL_Rect front{0, 0, kFrontWidth * scale, kFrontHeight * scale};
@@ -702,6 +703,8 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   window->panel = SDL_CreateTexture(window->renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STATIC, kPanelWidth, height);
   drawing.join();
+  std::vector<uint8_t> dark((size_t)host::kScreenStride * host::kScreenHeight, 0);
+  SDL_UpdateTexture(window->screen, nullptr, dark.data(), host::kScreenStride);
   SDL_UpdateTexture(window->front, nullptr, window->frontPixels.data(),
                     kFrontWidth * window->scale * 4);
   SDL_UpdateTexture(window->panel, nullptr, window->panelPixels.data(), kPanelWidth * 4);
@@ -712,13 +715,18 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   window->audio = OpenSound(&why);
   if (window->audio) {
     SDL_PauseAudioDevice(window->audio, 0);
-    host::SetSoundSink(QueueSound);
   } else {
     notes->push_back("no sound device (" + why + "); playing without sound");
     window->panelContent.sound = false;
     RedrawPanel();
   }
   JoinSessionBus(notes);
+  return true;
+}
+
+void HookWindow() {
+  if (window->audio)
+    host::SetSoundSink(QueueSound);
   window->hooked = true;
   host::SetIdleHook(Idle);
   host::SetRedrawHooks(
@@ -728,7 +736,6 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
         if (window->conversions.Ended(&window->convertedPath, &window->convertedWhole))
           window->converted = true;
       });
-  return true;
 }
 
 void ShowNote(const std::string &text) {

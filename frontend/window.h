@@ -9,11 +9,14 @@
 
 namespace frontend {
 
-// Opens the window and the sound card and hooks them to the booted
-// firmware. Returns false (with a message) when no display can be used. What
-// the user should know (a scale reduced to fit, no sound device) is added to
-// `notes`, one line each.
+// Opens the window and the sound card, before the phone is on (whether the
+// window opens decides the phone's clock). Returns false (with a message)
+// when no display can be used. What the user should know (a scale reduced
+// to fit, no sound device) is added to `notes`, one line each.
 bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error);
+// Hooks the open window to the phone that is on: its sound, its idle turns
+// and its redraws.
+void HookWindow();
 // Shows `text` in the window's side panel for a few seconds; the newest replaces the last. Nothing
 // without a window.
 void ShowNote(const std::string &text);

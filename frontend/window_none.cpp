@@ -9,6 +9,8 @@ bool OpenWindow(int, std::vector<std::string> *, std::string *error) {
   return false;
 }
 
+void HookWindow() {}
+
 void ShowNote(const std::string &) {}
 
 bool WindowCloseRequested() { return false; }

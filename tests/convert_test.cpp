@@ -885,7 +885,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Phone paths and --drive work as for playing; with --drive 0= the user's
 // own settings and skin (the default drive 0:) are never touched, and the
-// settings of the drive given are read but never written.
+// drive given is only read: neither settings nor a skin are written there.
 TEST(CommandLineConvertDrives, PhonePathOnTheDrivesGiven) {
   support::TempDir dir;
   fs::create_directories(dir / "d0");
@@ -898,8 +898,7 @@ TEST(CommandLineConvertDrives, PhonePathOnTheDrivesGiven) {
   EXPECT_EQ(run.out, "a.mp3 \u2192 a.mp3.wav, 5 s\n");
   ExpectWav(support::ReadFile(dir / "d4/Music/a.mp3.wav"), 5);
   EXPECT_FALSE(fs::exists(dir / ".local")) << "the default drive 0: was made";
-  EXPECT_TRUE(fs::exists(dir / "d0/ZBin/mp3/main.png")) << "drive 0: is not the one given";
-  EXPECT_FALSE(fs::exists(dir / "d0/ZBin/mp3/Lyrnix.dat")) << "a conversion wrote the settings";
+  EXPECT_TRUE(fs::is_empty(dir / "d0")) << "a conversion wrote to its read-only drive 0:";
 }
 
 // The characters before each bar, counted as characters: the same for an
