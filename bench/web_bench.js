@@ -119,7 +119,7 @@ async function choose(page, file) {
   try {
     for (const [name, label] of FILES) {
       const file = path.join(RELEASE, 'fixtures', name), audio = audioSeconds(file);
-      const native = [], cold = [], warm = [], coldRatio = [], warmRatio = [];
+      const native = [], cold = [], warm = [], coldRatio = [], warmRatio = [], pathRatio = [];
       for (let run = 0; run < RUNS; run++) {
         const nativeCpu = nativeRun(file);
         const { context, page: tab } = await openPage(browser, origin + '?deterministic');
@@ -132,6 +132,13 @@ async function choose(page, file) {
           if (result.error) throw new Error(`the page's run of ${name} failed: ${result.error}`);
           cpu.push(cpuDelta(before, after, 'renderer').one);
         }
+        // The user's own way, warm: the file picked again, stored, launched
+        // and played to its end by the page's phone.
+        const start = await processTimes(cdp);
+        await choose(tab, file);
+        await tab.evaluate((s) => window.lyrnix.advance(s), audio + 5);
+        const end = await processTimes(cdp);
+        pathRatio.push(cpuDelta(start, end, 'renderer').one / nativeCpu);
         await context.close();
         native.push(audio / nativeCpu);
         cold.push(audio / cpu[0]);
@@ -139,11 +146,11 @@ async function choose(page, file) {
         coldRatio.push(cpu[0] / nativeCpu);
         warmRatio.push(cpu[1] / nativeCpu);
       }
-      rows.push(`| ${label} | ${range(native, 0)} | ${range(cold, 0)} | ${range(warm, 0)} | ${range(coldRatio, 2)} | ${range(warmRatio, 2)} |`);
+      rows.push(`| ${label} | ${range(native, 0)} | ${range(cold, 0)} | ${range(warm, 0)} | ${range(coldRatio, 2)} | ${range(warmRatio, 2)} | ${range(pathRatio, 2)} |`);
     }
     console.log(`Deterministic playback, seconds of audio per CPU second (${RUNS} runs):\n`);
-    console.log('| file | native headless | page, cold | page, warm | page × native, cold | page × native, warm |');
-    console.log('|---|---:|---:|---:|---:|---:|');
+    console.log('| file | native headless | page, cold | page, warm | page × native, cold | page × native, warm | user\'s path × native, warm |');
+    console.log('|---|---:|---:|---:|---:|---:|---:|');
     for (const row of rows) console.log(row);
 
     // Real time: the first file plays while the page's processes are watched.
