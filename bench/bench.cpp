@@ -16,8 +16,8 @@
 //
 //   lyrnix_bench [RUNS]     (default 5)
 #include "app/state.h"
-#include "frontend/probe.h"
-#include "frontend/session.h"
+#include "runtime/probe.h"
+#include "runtime/session.h"
 #include "platform/firmware.h"
 #include "platform/host/phone.h"
 

@@ -41,7 +41,7 @@ OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "te
                            "own_display.sh")
 
 SCALE = 3
-# Front units (see frontend/phone_front.h): a point on the casing above the
+# Front units (see runtime/phone_front.h): a point on the casing above the
 # screen, and the middle of the phone's screen.
 CASING = (94, 20)
 SCREEN = (28 + 66, 40 + 88)

@@ -4,7 +4,7 @@
 #   cmake -DOUTPUT=out.cpp -DTABLE=kName -DFILES="a.png;b.png" -P embed_files.cmake
 #
 # The source defines `const frontend::EmbeddedFile TABLE[]` (file names without
-# their folder) and `TABLE##Count`; frontend/embedded.h declares the type.
+# their folder) and `TABLE##Count`; runtime/embedded.h declares the type.
 foreach(var OUTPUT TABLE FILES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "embed_files.cmake needs -D${var}=...")
@@ -27,7 +27,7 @@ foreach(file IN LISTS FILES)
 endforeach()
 
 set(source "// Generated at build time by cmake/embed_files.cmake; do not edit.
-#include \"frontend/embedded.h\"
+#include \"runtime/embedded.h\"
 
 namespace frontend {
 

@@ -3,9 +3,10 @@
 // within bounds, convert's within the phone's lengths, a window scale from 1
 // to 10, drives 0 and 4 with a folder each, no option taken for a FILE); what
 // it refuses is refused with a message.
-#include "frontend/cli.h"
-#include "frontend/probe.h"
+#include "desktop/cli.h"
 #include "fuzz/fuzz_support.h"
+#include "runtime/probe.h"
+#include "runtime/script.h"
 
 #include <cmath>
 #include <string>

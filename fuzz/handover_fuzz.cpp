@@ -3,7 +3,7 @@
 // is a request it can act on (at most the files a hand-over holds, each path
 // within bounds and free of NULs) and that reads back the same once written
 // out again; what it refuses leaves nothing half read behind.
-#include "frontend/handover.h"
+#include "desktop/handover.h"
 #include "fuzz/fuzz_support.h"
 
 #include <string>

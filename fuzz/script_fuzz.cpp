@@ -2,8 +2,8 @@
 // run can carry out (known keys, durations from 0 to a week, a file name for
 // each screenshot), and written out again it parses to the same commands; a
 // script it refuses is refused with a message naming the line.
-#include "frontend/cli.h"
-#include "frontend/script.h"
+#include "desktop/cli.h"
+#include "runtime/script.h"
 #include "fuzz/fuzz_support.h"
 
 #include <cmath>

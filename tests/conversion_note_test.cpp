@@ -2,8 +2,8 @@
 // every redraw sees each started conversion end once, with its outcome, and
 // the note names the file and the seconds its header holds, or why nothing
 // was saved.
-#include "frontend/conversion_note.h"
-#include "frontend/probe.h"
+#include "runtime/conversion_note.h"
+#include "runtime/probe.h"
 #include "platform/firmware.h"
 #include "platform/host/display.h"
 #include "platform/host/drives.h"

@@ -4,7 +4,7 @@
 // that looks for the first frame where and as the player's source does.
 #include "app/state.h"
 #include "audio/audio.h"
-#include "frontend/mp3length.h"
+#include "runtime/mp3length.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"

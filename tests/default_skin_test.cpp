@@ -3,7 +3,7 @@
 // behind (what a killed run left is cleared by the next); whatever the user
 // has under a picture's name is kept, a link included, and nothing is
 // written through it.
-#include "frontend/embedded.h"
+#include "runtime/embedded.h"
 #include "support/phone.h"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // second start that finds the playlist and the modes again. The recording
 // tells which file played when.
 #include "app/state.h"
-#include "frontend/session.h"
+#include "runtime/session.h"
 #include "platform/host/melody.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"

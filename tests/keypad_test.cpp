@@ -1,7 +1,7 @@
 // The keypad every face holds the phone's keys through: the keyboard's map,
 // one press for several holders, the repeat on the phone's clock, the looks.
 #include "app/state.h"
-#include "frontend/keypad.h"
+#include "runtime/keypad.h"
 #include "support/app_check.h"
 #include "support/phone.h"
 

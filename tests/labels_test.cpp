@@ -1,6 +1,6 @@
 // The table of label meanings stands once in the code; README, the manual
 // page and the web page carry copies of it that must not drift.
-#include "frontend/labels.h"
+#include "runtime/labels.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // one copy per drive-0 folder (a second copy refused before it loads
 // anything, a killed one leaving the folder free at once, a conversion
 // beside a player), and a settings file that cannot be written.
-#include "frontend/handover.h"
-#include "frontend/launch.h"
+#include "desktop/handover.h"
+#include "runtime/launch.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/other_user.h"

@@ -2,7 +2,7 @@
 // the main menu and the about screen, checked through the drawing calls each
 // redraw makes and through the keys a user presses.
 #include "app/state.h"
-#include "frontend/probe.h"
+#include "runtime/probe.h"
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"

@@ -1,7 +1,7 @@
 // A song's tags as the window names the song: read from tags other programs
 // wrote (lame's ID3v2 with a JPEG, a hand-made ID3v2.3 with a PNG front
 // cover, ID3v1 behind an APE tag), and the cover written to the user's cache.
-#include "frontend/tags.h"
+#include "runtime/tags.h"
 #include "support/phone.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // temporary folder, and the paths of the test files.
 #pragma once
 
-#include "frontend/session.h"
+#include "runtime/session.h"
 #include "platform/host/drives.h"
 #include "platform/host/phone.h"
 

@@ -6,7 +6,7 @@
 //   web_reference decode FILE.mp3 OUT.pcm
 //       the file through the decoder kit, interleaved 16-bit samples; prints
 //       "RATE CHANNELS".
-#include "frontend/replay.h"
+#include "runtime/replay.h"
 #include "platform/host/phone.h"
 
 #include <cstdio>

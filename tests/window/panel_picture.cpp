@@ -4,7 +4,7 @@
 //   panel_picture HEIGHT SOUND [song NAME] [PLACE CZECH ENGLISH]... [note TEXT]
 //
 // SOUND is 1 or 0; NAME the song chosen; PLACE is left, right, cursor or screen.
-#include "frontend/legend.h"
+#include "runtime/legend.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xwindow import Failure, Run, Window, under_xvfb, window_env  # noqa: E402
 
 
-# The middle of the phone's screen at the default scale (see frontend/phone_front.h),
+# The middle of the phone's screen at the default scale (see runtime/phone_front.h),
 # and a corner of it, where the window's own message shows its background.
 SCREEN_MIDDLE = (3 * (28 + 132 // 2), 3 * (40 + 176 // 2))
 SCREEN_CORNER = (3 * 28 + 2, 3 * 40 + 2)
