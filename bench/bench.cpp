@@ -16,10 +16,10 @@
 //
 //   lyrnix_bench [RUNS]     (default 5)
 #include "app/state.h"
-#include "runtime/probe.h"
-#include "runtime/session.h"
 #include "platform/firmware.h"
 #include "platform/host/phone.h"
+#include "runtime/probe.h"
+#include "runtime/session.h"
 
 #include <algorithm>
 #include <cstdio>

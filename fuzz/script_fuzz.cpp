@@ -3,8 +3,8 @@
 // each screenshot), and written out again it parses to the same commands; a
 // script it refuses is refused with a message naming the line.
 #include "desktop/cli.h"
-#include "runtime/script.h"
 #include "fuzz/fuzz_support.h"
+#include "runtime/script.h"
 
 #include <cmath>
 #include <cstdio>

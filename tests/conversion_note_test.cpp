@@ -2,12 +2,12 @@
 // every redraw sees each started conversion end once, with its outcome, and
 // the note names the file and the seconds its header holds, or why nothing
 // was saved.
-#include "runtime/conversion_note.h"
-#include "runtime/probe.h"
 #include "platform/firmware.h"
 #include "platform/host/display.h"
 #include "platform/host/drives.h"
 #include "platform/host/kernel.h"
+#include "runtime/conversion_note.h"
+#include "runtime/probe.h"
 #include "support/other_user.h"
 #include "support/phone.h"
 

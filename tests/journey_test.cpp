@@ -4,8 +4,8 @@
 // second start that finds the playlist and the modes again. The recording
 // tells which file played when.
 #include "app/state.h"
-#include "runtime/session.h"
 #include "platform/host/melody.h"
+#include "runtime/session.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/phone.h"

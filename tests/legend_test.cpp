@@ -1,10 +1,10 @@
 // The window's side panel reads the English of what the phone shows from
 // what the phone draws: every screen a user reaches by keys, the geometry of
 // soft-key lines, and the table's numbers and spaces.
-#include "runtime/legend.h"
 #include "platform/firmware.h"
 #include "platform/host/display.h"
 #include "platform/host/drives.h"
+#include "runtime/legend.h"
 #include "support/phone.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // finds it at every scale, clear of the screen and of each other; a key's
 // looks (under the pointer, held down) change its own pixels only, and a
 // partial redraw paints exactly what a whole one does.
+#include "platform/host/display.h"
 #include "runtime/phone_front.h"
 #include "runtime/session.h"
-#include "platform/host/display.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

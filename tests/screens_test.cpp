@@ -2,10 +2,10 @@
 // the main menu and the about screen, checked through the drawing calls each
 // redraw makes and through the keys a user presses.
 #include "app/state.h"
-#include "runtime/probe.h"
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
+#include "runtime/probe.h"
 #include "support/app_check.h"
 #include "support/draw_log.h"
 #include "support/files_check.h"

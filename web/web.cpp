@@ -10,6 +10,12 @@
 // An export that runs the clock may hand the CPU to the helper process (a
 // coroutine that unwinds the call stack), so it returns nothing: the page
 // asks for results afterwards.
+#include "platform/firmware.h"
+#include "platform/host/display.h"
+#include "platform/host/drives.h"
+#include "platform/host/kernel.h"
+#include "platform/host/melody.h"
+#include "platform/host/text.h"
 #include "runtime/embedded.h"
 #include "runtime/keypad.h"
 #include "runtime/launch.h"
@@ -21,12 +27,6 @@
 #include "runtime/script.h"
 #include "runtime/session.h"
 #include "runtime/tags.h"
-#include "platform/firmware.h"
-#include "platform/host/display.h"
-#include "platform/host/drives.h"
-#include "platform/host/kernel.h"
-#include "platform/host/melody.h"
-#include "platform/host/text.h"
 
 #include <emscripten/emscripten.h>
 

@@ -2,9 +2,9 @@
 // temporary folder, and the paths of the test files.
 #pragma once
 
-#include "runtime/session.h"
 #include "platform/host/drives.h"
 #include "platform/host/phone.h"
+#include "runtime/session.h"
 
 #include <gtest/gtest.h>
 

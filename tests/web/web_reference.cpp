@@ -6,8 +6,8 @@
 //   web_reference decode FILE.mp3 OUT.pcm
 //       the file through the decoder kit, interleaved 16-bit samples; prints
 //       "RATE CHANNELS".
-#include "runtime/replay.h"
 #include "platform/host/phone.h"
+#include "runtime/replay.h"
 
 #include <cstdio>
 #include <fstream>

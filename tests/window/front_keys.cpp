@@ -4,9 +4,9 @@
 // front as the window shows it with no key lit nor pressed: raw RGB rows.
 //
 //   front_keys [SCALE] [pixels]   (default scale 3)
+#include "platform/host/display.h"
 #include "runtime/phone_front.h"
 #include "runtime/session.h"
-#include "platform/host/display.h"
 
 #include <cstdio>
 #include <cstdlib>
