@@ -12,12 +12,13 @@
 (function () {
   const deterministic = new URLSearchParams(location.search).has('deterministic');
   const DRIVE0 = '/lyrnix/0', DRIVE4 = '/lyrnix/4', OUT = '/lyrnix/out', INCOMING = '/lyrnix/in';
-  const FRONT_W = 188, FRONT_H = 312, SCREEN_X = 28, SCREEN_Y = 40, SCREEN_W = 132, SCREEN_H = 176;
+  // The phone's front and its screen, in front units, and the joystick's
+  // press, as the module has them (read once it is there).
+  let FRONT_W, FRONT_H, SCREEN_X, SCREEN_Y, SCREEN_W, SCREEN_H, ENTER;
   const MB = 1024 * 1024;
   // The largest file the page takes, what it holds at once in its memory,
   // and what of drive 4: it keeps in the browser's storage.
   const LARGEST_FILE = 200 * MB, MOST_MUSIC = 1024 * MB, MOST_KEPT = 200 * MB;
-  const ENTER = 26;
   // How often the real-time page moves the phone's clock on (each step
   // wakes the browser): seldom while nothing is held, often while a key is
   // held so that its repeats come evenly. Keys act at once in between.
@@ -61,6 +62,9 @@
     c('title', 'string', []);
     c('play_state', 'number', []);
     c('screen_text', 'string', []);
+    c('geometry', 'number', []);
+    [FRONT_W, FRONT_H, SCREEN_X, SCREEN_Y, SCREEN_W, SCREEN_H] = intsAt(api.geometry(), 6);
+    ENTER = api.key_code('ok');
   }
   // A view of the module's memory: taken after the call that gave the
   // pointer and used before the next call, because any call may grow the

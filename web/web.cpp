@@ -367,6 +367,14 @@ EMSCRIPTEN_KEEPALIVE int web_key_at(int x, int y) {
   return key ? key->code : 0;
 }
 
+// The front's width and height, and where the phone's screen sits in it and
+// how large it is: x, y, w, h, in front units; six ints.
+EMSCRIPTEN_KEEPALIVE const int *web_geometry() {
+  static const int geometry[] = {kFrontWidth,   kFrontHeight,       kFrontScreenX,
+                                 kFrontScreenY, host::kScreenWidth, host::kScreenHeight};
+  return geometry;
+}
+
 // Where the phone key `code` is drawn, in front units: x, y, w, h.
 EMSCRIPTEN_KEEPALIVE const int *web_key_box(int code) {
   static int box[4];
