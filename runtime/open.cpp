@@ -22,12 +22,11 @@ const char kDrive1[] = "1:\\";
 // Nothing can be launched on a folder: a launch that only starts the app.
 const char kLaunchNothing[] = "0:\\";
 
-bool SameName(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-bool IsMp3Name(const std::string &name) {
-  return name.size() > 4 && name[0] != '.' && SameName(name.substr(name.size() - 4), ".mp3");
+// A file's own name (after its folders) that is not hidden and ends in
+// ".mp3" whatever its case.
+bool IsMp3Name(const std::string &path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.size() > 4 && name[0] != '.' && host::SameName(name.substr(name.size() - 4), ".mp3");
 }
 
 // By name whatever its case, then byte by byte, so the order is the same
@@ -37,17 +36,27 @@ bool NameOrder(const std::string &a, const std::string &b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
+} // namespace
+
+std::vector<std::string> Mp3sInOrder(const std::vector<std::string> &paths) {
+  std::vector<std::string> mp3s;
+  std::copy_if(paths.begin(), paths.end(), std::back_inserter(mp3s), IsMp3Name);
+  std::sort(mp3s.begin(), mp3s.end(), NameOrder);
+  return mp3s;
+}
+
+namespace {
+
 // The MP3 files of a folder (not of its subfolders) in name order.
 std::vector<std::string> FolderMp3s(const std::string &folder) {
   std::vector<std::string> names;
   std::error_code failed;
   for (auto &entry : fs::directory_iterator(folder, failed)) {
-    std::string name = entry.path().filename().string();
     std::error_code ignored;
-    if (IsMp3Name(name) && entry.is_regular_file(ignored))
-      names.push_back(name);
+    if (entry.is_regular_file(ignored))
+      names.push_back(entry.path().filename().string());
   }
-  std::sort(names.begin(), names.end(), NameOrder);
+  names = Mp3sInOrder(names);
   for (auto &name : names)
     name = (fs::path(folder) / name).string();
   return names;
@@ -76,12 +85,12 @@ bool Playable(const std::string &hostPath, const std::string &shown, Refusal *re
 
 int IndexOf(const std::vector<std::string> &list, const std::string &entry) {
   for (size_t i = 0; i < list.size(); i++)
-    if (SameName(list[i], entry))
+    if (host::SameName(list[i], entry))
       return (int)i;
   return -1;
 }
 
-bool OnDrive1(const std::string &entry) { return SameName(entry.substr(0, 3), kDrive1); }
+bool OnDrive1(const std::string &entry) { return host::SameName(entry.substr(0, 3), kDrive1); }
 
 // Playlist entries of an earlier run on drive 1: are taken out of `saved`.
 bool DropDrive1(std::vector<std::string> *saved) {

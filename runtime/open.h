@@ -44,6 +44,12 @@ struct Opening {
 // and the others are still taken.
 Opening PlanOpening(const std::vector<std::string> &files, const DriveMap &drives);
 
+// The MP3 files among `paths` ('/' between folders) in the order a folder's
+// files open: hidden files and names not ending in ".mp3" (in any case)
+// left out, the rest by name whatever its case. The page orders a folder it
+// is given by this too.
+std::vector<std::string> Mp3sInOrder(const std::vector<std::string> &paths);
+
 // The host paths `files` name (phone paths on `drives`, host paths made
 // absolute), for handing them to another copy of the program.
 std::vector<std::string> HostPathsOf(const std::vector<std::string> &files, const DriveMap &drives);

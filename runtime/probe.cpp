@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -142,10 +141,6 @@ void ForgetSettings() {
   StateLoad();
 }
 
-bool SameName(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
 } // namespace
 
 bool ReadSavedPlaylist(std::vector<std::string> *entries) {
@@ -193,7 +188,8 @@ PlayerView Player() {
 
 int PlaylistIndexOf(const std::string &phonePath) {
   for (int i = 0; files && i < numfiles; i++)
-    if (SameName(std::string(PlaylistSlot(i), strnlen(PlaylistSlot(i), SLOT_BYTES)), phonePath))
+    if (host::SameName(std::string(PlaylistSlot(i), strnlen(PlaylistSlot(i), SLOT_BYTES)),
+                       phonePath))
       return i;
   return -1;
 }

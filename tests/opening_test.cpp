@@ -6,6 +6,7 @@
 // beside a player), and a settings file that cannot be written.
 #include "desktop/handover.h"
 #include "runtime/launch.h"
+#include "runtime/open.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/other_user.h"
@@ -220,6 +221,17 @@ std::vector<std::pair<size_t, size_t>> SoundingStretches(const std::vector<int16
 // Files from two folders outside both drives, reached through drive 1:,
 // are each heard: the recording holds the first file's tone, then the
 // second's, each for as long as the file lasts.
+// The window's folders and the page's take the same files in the same
+// order: hidden files and other names left out, names whatever their case.
+TEST(FolderOrder, MatchesNamesWhateverTheirCaseAndLeavesHiddenFilesOut) {
+  std::vector<std::string> given = {"b.mp3",       "Album/.c.mp3", ".hidden.mp3", "A.mp3",
+                                    "c.MP3",       "notes.txt",    "a.mp3",       "mp3",
+                                    "Album/d.Mp3", ".mp3",         "album/e.mp3"};
+  EXPECT_EQ(
+      frontend::Mp3sInOrder(given),
+      (std::vector<std::string>{"A.mp3", "a.mp3", "Album/d.Mp3", "album/e.mp3", "b.mp3", "c.MP3"}));
+}
+
 TEST(OpeningFilesOutsideTheDrives, EachFolderFileIsHeard) {
   User user;
   fs::create_directories(user.dir / "out/x");

@@ -63,6 +63,7 @@
     c('play_state', 'number', []);
     c('screen_text', 'string', []);
     c('geometry', 'number', []);
+    c('folder_mp3s', 'string', ['string']);
     [FRONT_W, FRONT_H, SCREEN_X, SCREEN_Y, SCREEN_W, SCREEN_H] = intsAt(api.geometry(), 6);
     ENTER = api.key_code('ok');
   }
@@ -620,9 +621,10 @@
 
   async function addNow(entries, fromFolder) {
     if (fromFolder) {
-      entries = entries.filter((e) => /\.mp3$/i.test(e.path));
-      entries.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
-      if (!entries.length) say('The folder holds no MP3 files.');
+      // The MP3s and their order as the desktop takes a folder's.
+      const byPath = new Map(entries.map((e) => [e.path, e]));
+      entries = lines(api.folder_mp3s([...byPath.keys()].join("\n"))).map((p) => byPath.get(p)).filter(Boolean);
+      if (!entries.length) say('The folder holds no MP3 file.');
     }
     const added = [];
     let unkept = 0;

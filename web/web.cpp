@@ -21,6 +21,7 @@
 #include "runtime/launch.h"
 #include "runtime/legend.h"
 #include "runtime/mp3length.h"
+#include "runtime/open.h"
 #include "runtime/phone_front.h"
 #include "runtime/probe.h"
 #include "runtime/replay.h"
@@ -257,6 +258,16 @@ EMSCRIPTEN_KEEPALIVE const char *web_file_problem(const char *hostPath, const ch
   if (!Mp3Seconds(hostPath, &seconds, &why))
     return Answer(std::string(name) + " is not an MP3 file (" + why + ")");
   return Answer("");
+}
+
+// The MP3s among a folder's files (`paths` relative to it, a line each), in
+// the order the desktop opens a folder's files, a line each.
+EMSCRIPTEN_KEEPALIVE const char *web_folder_mp3s(const char *paths) {
+  std::vector<std::string> given;
+  std::istringstream lines(paths);
+  for (std::string line; std::getline(lines, line);)
+    given.push_back(line);
+  return Answer(Lines(Mp3sInOrder(given)));
 }
 
 // Why the phone cannot open `phonePath` (a path too long for it), or "".

@@ -30,13 +30,8 @@
 namespace {
 
 using host::Drive;
+using host::SameName;
 using host::TheDrives;
-
-bool SameName(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-         });
-}
 
 // The entry of folder whose name matches name, preferring an exact match.
 std::string FindEntry(const std::string &folder, const std::string &name) {
@@ -88,6 +83,12 @@ bool NamesFile(int fd, const std::string &path) {
 } // namespace
 
 namespace host {
+
+bool SameName(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+         });
+}
 
 // By name with ASCII letters in either case alike, then byte by byte. The
 // names are lowered once, not at every comparison: a folder of a million

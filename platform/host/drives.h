@@ -9,6 +9,10 @@
 
 namespace host {
 
+// Whether two names are one on the phone's drives, which match names
+// whatever their case ("Zbin" and "ZBin").
+bool SameName(const std::string &a, const std::string &b);
+
 // Drive letters and the canonical host folders they map to: a mapping as a
 // value, to work out phone paths without touching the drives in use. A drive
 // may map a link to a regular file instead (its folder canonical, its own

@@ -442,6 +442,20 @@ test('a file that is not an MP3, an empty one and a huge one get their messages;
   }
 });
 
+test('a folder chosen plays its MP3s as the desktop takes a folder: hidden files left out, names whatever their case', async (t) => {
+  const page = await openPage(t);
+  const dir = folder('music-folder');
+  for (const name of ['b.mp3', '.hidden.mp3', 'A.mp3', 'notes.txt'])
+    fs.copyFileSync(path.join(FIXTURES, name === 'notes.txt' ? 'not-audio.mp3' : 'short-1s.mp3'), path.join(dir, name));
+  const input = await page.$('#pick-folder');
+  await input.uploadFile(dir); // the folder itself, as its picker gives it
+  await waitFor(page, () => window.lyrnix.loaded(), 'the folder to be launched');
+  await page.evaluate(() => window.lyrnix.advance(0.5));
+  assert.match(await page.evaluate(() => window.lyrnix.status()), / A\.mp3 .* playing/, 'the first by name plays');
+  assert.notEqual(await page.evaluate(() => window.lyrnix.file('/lyrnix/4/music-folder/b.mp3')), null, 'b.mp3 is taken');
+  assert.equal(await page.evaluate(() => window.lyrnix.file('/lyrnix/4/music-folder/.hidden.mp3')), null, 'the hidden file is left out');
+});
+
 test('in real time the phone plays on every screen size: its clock runs, a tap reaches it, all is in view', async (t) => {
   for (const [name, viewport] of Object.entries(SCREENS)) {
     await t.test(name, async (t) => {
