@@ -22,9 +22,6 @@ const char *const kKeys[][2] = {
     {"Mouse", "the drawn keys"},
 };
 
-const char *const kPlaceNames[] = {"left soft key", "right soft key", "row under the cursor",
-                                   "on the screen"};
-
 std::string Trimmed(const std::string &text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos)
@@ -166,6 +163,12 @@ std::string EnglishOf(const std::string &czech) {
   return "";
 }
 
+const char *PlaceName(Meaning::Place place) {
+  static const char *const kNames[] = {"left soft key", "right soft key", "row under the cursor",
+                                       "on the screen"};
+  return kNames[place];
+}
+
 std::vector<Meaning> ScreenMeanings(const std::vector<host::DrawRecord> &frame) {
   std::vector<Meaning> softKeys, cursor, others;
   int cursorTop = -1, cursorBottom = -1;
@@ -231,7 +234,7 @@ void DrawPanel(uint32_t *pixels, int height, const PanelContent &content) {
     y += 24;
   }
   for (const Meaning &meaning : content.meanings) {
-    label(kPlaceNames[meaning.place], kMargin, y, kCaptionSize, false, kDim);
+    label(PlaceName(meaning.place), kMargin, y, kCaptionSize, false, kDim);
     y += 17;
     label(meaning.czech, kMargin, y, kTextSize, true, kCzechInk);
     y += 18;

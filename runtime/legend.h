@@ -34,6 +34,8 @@ std::string EnglishOf(const std::string &czech);
 // other text the table knows. Texts the table does not know (file names, the
 // clock) have none and are left out.
 std::vector<Meaning> ScreenMeanings(const std::vector<host::DrawRecord> &frame);
+// Where a meaning's text is, in words: "left soft key", "row under the cursor", ...
+const char *PlaceName(Meaning::Place place);
 
 struct PanelContent {
   bool sound = true; // a sound device plays what the phone plays

@@ -437,10 +437,9 @@ EMSCRIPTEN_KEEPALIVE int web_play_state() {
 // menu row under the cursor and the screen's known texts, in Czech with
 // their English.
 EMSCRIPTEN_KEEPALIVE const char *web_screen_text() {
-  static const char *const kPlaces[] = {"left soft key", "right soft key", "selected", "screen"};
   std::vector<std::string> lines;
   for (const Meaning &meaning : ScreenMeanings(host::FrameLog()))
-    lines.push_back(std::string(kPlaces[meaning.place]) + ": " + meaning.czech + " (" +
+    lines.push_back(std::string(PlaceName(meaning.place)) + ": " + meaning.czech + " (" +
                     meaning.english + ")");
   return Answer(Lines(lines));
 }
