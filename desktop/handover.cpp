@@ -164,6 +164,8 @@ struct HandOverPoint::Caller {
   int fd;
   std::string received;
   long long deadline;
+  bool whole = false; // received whole: `request` waits for its answer
+  HandOverRequest request;
 };
 
 HandOverPoint::~HandOverPoint() {
@@ -205,35 +207,58 @@ bool HandOverPoint::Open(const std::string &folder, std::string *error) {
   return false;
 }
 
-void HandOverPoint::Poll(
-    const std::function<HandOverAnswer(const std::vector<std::string> &files)> &answer) {
+bool HandOverPoint::Poll() {
   if (listener_ < 0)
-    return;
+    return false;
   for (int fd; (fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
     if (!SameUser(fd) || callers_.size() >= kMostCallers)
       close(fd);
     else
-      callers_.push_back(new Caller{fd, "", MonotonicMilliseconds() + kCallerMilliseconds});
+      callers_.push_back(
+          new Caller{fd, "", MonotonicMilliseconds() + kCallerMilliseconds, false, {}});
   }
+  bool waiting = false;
   for (size_t i = 0; i < callers_.size();) {
     Caller *caller = callers_[i];
-    char buffer[4096];
-    ssize_t got;
-    while ((got = recv(caller->fd, buffer, sizeof buffer, 0)) > 0 &&
-           caller->received.size() <= kLongestRequest)
-      caller->received.append(buffer, (size_t)got);
-    bool ended = got == 0, failed = got < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
-    long long now = MonotonicMilliseconds();
-    bool done =
-        ended || failed || caller->received.size() > kLongestRequest || now > caller->deadline;
-    if (!done) {
+    if (!caller->whole && !Receive(caller)) {
+      close(caller->fd);
+      delete caller;
+      callers_.erase(callers_.begin() + (long)i);
+      continue;
+    }
+    waiting = waiting || caller->whole;
+    i++;
+  }
+  return waiting;
+}
+
+// Reads what `caller` has sent; false when it is to be let go unanswered.
+bool HandOverPoint::Receive(Caller *caller) {
+  char buffer[4096];
+  ssize_t got;
+  while ((got = recv(caller->fd, buffer, sizeof buffer, 0)) > 0 &&
+         caller->received.size() <= kLongestRequest)
+    caller->received.append(buffer, (size_t)got);
+  bool ended = got == 0, failed = got < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+  bool done = ended || failed || caller->received.size() > kLongestRequest ||
+              MonotonicMilliseconds() > caller->deadline;
+  if (!done)
+    return true;
+  caller->whole = ended && ParseHandOverRequest(caller->received, &caller->request);
+  return caller->whole;
+}
+
+void HandOverPoint::Answer(
+    const std::function<HandOverAnswer(const std::vector<std::string> &files)> &answer) {
+  for (size_t i = 0; i < callers_.size();) {
+    Caller *caller = callers_[i];
+    if (!caller->whole) {
       i++;
       continue;
     }
-    HandOverRequest request;
-    if (ended && ParseHandOverRequest(caller->received, &request) &&
-        now + kAnswerMargin <= request.until)
-      SendAll(caller->fd, FormatAnswer(answer(request.files)));
+    // A sender that has given up (or is about to) is not answered.
+    if (MonotonicMilliseconds() + kAnswerMargin <= caller->request.until)
+      SendAll(caller->fd, FormatAnswer(answer(caller->request.files)));
     close(caller->fd);
     delete caller;
     callers_.erase(callers_.begin() + (long)i);

@@ -73,15 +73,17 @@ public:
   // Listens for the copies that come later to `folder`; false with why when
   // no socket can be had (they are then told the folder is in use).
   bool Open(const std::string &folder, std::string *error);
-  // Takes what has come in without waiting: each request received whole,
-  // while its sender still waits, is given to `answer`, whose answer goes
-  // back to the sender. A sender of another user, one that does not finish
-  // its request within a few seconds, or one that has given up, is let go
-  // unanswered.
-  void Poll(const std::function<HandOverAnswer(const std::vector<std::string> &files)> &answer);
+  // Takes in what has come, without waiting; true when a request received
+  // whole waits for its answer. A sender of another user, or one that does
+  // not finish its request within a few seconds, is let go unanswered.
+  bool Poll();
+  // Answers each request received whole: `answer` works out what goes back
+  // to its sender; one that has given up meanwhile is let go unanswered.
+  void Answer(const std::function<HandOverAnswer(const std::vector<std::string> &files)> &answer);
 
 private:
   struct Caller;
+  bool Receive(Caller *caller);
   int listener_ = -1;
   std::string path_;
   std::vector<Caller *> callers_;

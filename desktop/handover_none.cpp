@@ -20,7 +20,10 @@ bool HandOverPoint::Open(const std::string &, std::string *error) {
   return false;
 }
 
-void HandOverPoint::Poll(const std::function<HandOverAnswer(const std::vector<std::string> &)> &) {}
+bool HandOverPoint::Poll() { return false; }
+
+void HandOverPoint::Answer(
+    const std::function<HandOverAnswer(const std::vector<std::string> &)> &) {}
 
 HandOverResult HandOver(const std::string &, const std::vector<std::string> &, long long,
                         HandOverAnswer *) {

@@ -207,6 +207,7 @@ struct Run {
   SettingsMark mark;
   std::string settingsLost;
   HandOverPoint handOver;
+  bool handOverWaits = false; // a request received whole waits for its answer
   std::chrono::steady_clock::time_point nextLook;
   std::vector<Opening> pending; // dropped or handed over, not opened yet
   probe::PlayedOnceWatch watch;
@@ -228,8 +229,10 @@ bool Start(Run &run, std::string *error) {
     CloseWindow();
     return false;
   }
-  if (run.window)
+  if (run.window) {
     HookWindow();
+    run.session.BetweenTurns(WindowTurn);
+  }
   std::string why;
   if (!run.handOver.Open(run.plan.config.drives.at('0'), &why))
     notes.push_back("later copies cannot hand files to this one: " + why);
@@ -259,23 +262,38 @@ HandOverAnswer TakeHandOver(Run &run, const std::vector<std::string> &files) {
   return answer;
 }
 
-// Files dropped or handed over since the last look; true when there are
-// some to open.
-bool LookForFiles(Run &run) {
+// The stop condition's look at what came in: only noted, for the face to act
+// on once the wait has returned. True when something has. A copy without a
+// window answers a hand-over at once (it takes nothing), since nothing ends
+// its wait for it.
+bool NewsCame(Run &run) {
   auto now = std::chrono::steady_clock::now();
   if (now >= run.nextLook) {
     run.nextLook = now + kHandOverPoll;
-    run.handOver.Poll(
-        [&run](const std::vector<std::string> &files) { return TakeHandOver(run, files); });
+    run.handOverWaits = run.handOver.Poll();
   }
-  if (!run.window)
-    return false;
+  if (!run.window && run.handOverWaits) {
+    run.handOver.Answer(
+        [&run](const std::vector<std::string> &files) { return TakeHandOver(run, files); });
+    run.handOverWaits = false;
+  }
+  return run.window && (run.handOverWaits || FilesDropped());
+}
+
+// Acts on what was noted, after the wait: hand-overs answered and planned,
+// drops planned (or refused during a conversion). True when anything came.
+bool TakeNews(Run &run) {
+  bool came = run.handOverWaits || FilesDropped();
+  if (run.handOverWaits)
+    run.handOver.Answer(
+        [&run](const std::vector<std::string> &files) { return TakeHandOver(run, files); });
+  run.handOverWaits = false;
   std::vector<std::string> dropped = TakeDroppedFiles();
   if (!dropped.empty() && run.loaded && probe::ConversionRunning())
     Tell("a conversion is under way: drop the files again once it has ended");
   else if (!dropped.empty())
     run.pending.push_back(PlanOpening(dropped, run.plan.config.drives));
-  return !run.pending.empty();
+  return came;
 }
 
 // The screen of a window where nothing plays: what was refused, then where
@@ -350,7 +368,7 @@ bool Wait(Run &run, bool first) {
   run.session.OnClock(nullptr);
   run.session.StopWhen([&run] {
     return (run.loaded && run.watch.Done()) || !host::RecordingError().empty() ||
-           (run.window && WindowCloseRequested()) || LookForFiles(run);
+           (run.window && WindowCloseRequested()) || NewsCame(run);
   });
   bool ok = true;
   std::string error;
@@ -400,8 +418,8 @@ bool Play(Run &run) {
   if (options.seconds >= 0)
     run.session.EndAt(run.session.Seconds() + options.seconds);
   bool ok = Wait(run, true);
-  while (run.window && !WindowCloseRequested() && !run.pending.empty() &&
-         !(run.loaded && run.watch.Done())) {
+  while (run.window && !WindowCloseRequested() && !(run.loaded && run.watch.Done()) &&
+         host::RecordingError().empty() && TakeNews(run)) {
     OpenPending(run);
     ok = Wait(run, false) && ok;
   }
@@ -456,8 +474,10 @@ int RunPlayer(const Options &options) {
     ok = false;
   }
   Close(run);
-  if (run.window)
+  if (run.window) {
+    run.session.BetweenTurns(nullptr);
     CloseWindow();
+  }
   SessionReport report = run.session.Finish();
   if (!run.settingsLost.empty())
     Fail(run.settingsLost, 0);

@@ -97,10 +97,23 @@ struct Window {
   std::string songPhonePath; // the file `song` tells of
   int displayFd = -1;        // the X display's connection, where known
   FileChooser chooser;
-  bool busReady = true; // the session bus may have something for the window
+  bool busReady = true;   // the session bus may have something for the window
+  std::thread::id thread; // the one thread that may call SDL: the one that opened it
+  // Sound the melody player played on the helper's thread, for the card at
+  // the next turn.
+  std::vector<int16_t> heldSound;
 };
 
 Window *window;
+
+// SDL is called from the window's own thread only; a call from another
+// (the helper process's) is a fault in the program, stopped where it is made.
+void OnWindowThread(const char *what) {
+  if (std::this_thread::get_id() == window->thread)
+    return;
+  std::fprintf(stderr, "lyrnix: %s called off the window's thread\n", what);
+  std::abort();
+}
 
 int WindowHeight() { return kFrontHeight * window->scale; }
 
@@ -435,6 +448,16 @@ void FollowScreen() {
   }
 }
 
+void QueueSound(const int16_t *samples, size_t count);
+
+void FeedHeldSound() {
+  if (window->heldSound.empty())
+    return;
+  std::vector<int16_t> held;
+  held.swap(window->heldSound);
+  QueueSound(held.data(), held.size());
+}
+
 // How long the window may sleep before it has something to do of its own
 // (a note to take down, sound to hand the card), in milliseconds, at most
 // `limit`. A held key's repeats are the phone's own events.
@@ -476,10 +499,11 @@ bool WaitForInput(Uint32 milliseconds, SDL_Event *event) {
   return SDL_PeepEvents(event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
-// The kernel's idle hook: handles what has come in, shows what has changed,
-// then sleeps until input comes, the clock reaches `due` or the window has
-// something of its own to do.
-void Idle(int64_t due) {
+// A turn of the window between the phone's: handles what has come in,
+// shows what has changed, then sleeps until input comes, the clock reaches
+// `due` or the window has something of its own to do.
+void Turn(int64_t due) {
+  OnWindowThread("the window's turn");
   // What the last wait brought in; the wait below looks for more.
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
@@ -490,6 +514,7 @@ void Idle(int64_t due) {
     RedrawPanel();
   }
   FollowScreen();
+  FeedHeldSound();
   ServeMpris(window->song, window->busReady);
   window->busReady = false;
   if (window->dirty)
@@ -506,8 +531,13 @@ void Idle(int64_t due) {
 }
 
 // Sound reaches the card as the melody player plays it; a little silence
-// ahead of it keeps the card from running dry between blocks.
+// ahead of it keeps the card from running dry between blocks. What is
+// played while the helper has the CPU waits for the window's next turn.
 void QueueSound(const int16_t *samples, size_t count) {
+  if (std::this_thread::get_id() != window->thread) {
+    window->heldSound.insert(window->heldSound.end(), samples, samples + count);
+    return;
+  }
   if (SDL_GetQueuedAudioSize(window->audio) == 0) {
     std::vector<int16_t> lead(kSoundLead, 0);
     SDL_QueueAudio(window->audio, lead.data(), (Uint32)(lead.size() * 2));
@@ -664,6 +694,7 @@ bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error) 
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   window = new Window;
   window->scale = scale;
+  window->thread = std::this_thread::get_id();
   // The pictures are drawn while SDL sets up (again should the display
   // take a smaller scale); only that thread draws text meanwhile.
   std::thread drawing(DrawFrontAndPanel);
@@ -728,7 +759,6 @@ void HookWindow() {
   if (window->audio)
     host::SetSoundSink(QueueSound);
   window->hooked = true;
-  host::SetIdleHook(Idle);
   host::SetRedrawHooks(
       [] { host::BeginFrameLog(); },
       [] {
@@ -738,9 +768,15 @@ void HookWindow() {
       });
 }
 
+void WindowTurn(int64_t due) {
+  if (window)
+    Turn(due);
+}
+
 void ShowNote(const std::string &text) {
   if (!window)
     return;
+  OnWindowThread("a note");
   window->panelContent.note = text;
   window->noteEnds = SDL_GetTicks() + kNoteMilliseconds;
   RedrawPanel();
@@ -751,12 +787,12 @@ bool WindowCloseRequested() { return window && window->closeRequested; }
 void CloseWindow() {
   if (!window)
     return;
+  OnWindowThread("closing the window");
   ForgetOwnDrawing();
   CloseMpris();
   // The phone may run on headless (its parts go when it is powered off).
   if (window->hooked && host::thePhone) {
     host::SetSoundSink(nullptr);
-    host::SetIdleHook(nullptr);
     host::SetRedrawHooks([] { host::BeginFrameLog(); }, nullptr);
   }
   if (window->audio)
@@ -784,9 +820,12 @@ std::vector<std::string> TakeDroppedFiles() {
   return files;
 }
 
+bool FilesDropped() { return !drops.dropped.empty(); }
+
 void RaiseWindow() {
   if (!window)
     return;
+  OnWindowThread("raising the window");
   SDL_RestoreWindow(window->window);
   SDL_RaiseWindow(window->window);
 }
@@ -794,6 +833,7 @@ void RaiseWindow() {
 void ShowScreenMessage(const std::vector<std::string> &lines) {
   if (!window)
     return;
+  OnWindowThread("the screen's message");
   if (screenMessage)
     SDL_DestroyTexture(screenMessage);
   screenMessage = nullptr;

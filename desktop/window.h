@@ -4,6 +4,7 @@
 // on the sound card.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,13 @@ namespace frontend {
 // when no display can be used. What the user should know (a scale reduced
 // to fit, no sound device) is added to `notes`, one line each.
 bool OpenWindow(int scale, std::vector<std::string> *notes, std::string *error);
-// Hooks the open window to the phone that is on: its sound, its idle turns
-// and its redraws.
+// Hooks the open window to the phone that is on: its sound and its
+// redraws, which only note what changed.
 void HookWindow();
+// The window's turn between the phone's (Session::BetweenTurns): shows what
+// changed, then waits for input until the phone's clock reaches `due` and
+// handles it: keys go to the phone, drops and a close are noted.
+void WindowTurn(int64_t due);
 // Shows `text` in the window's side panel for a few seconds; the newest replaces the last. Nothing
 // without a window.
 void ShowNote(const std::string &text);
@@ -27,6 +32,8 @@ void CloseWindow();
 // Files and folders dropped onto the window since the last call, by their
 // host paths; the files of one drop come together.
 std::vector<std::string> TakeDroppedFiles();
+// Whether a drop is waiting to be taken.
+bool FilesDropped();
 // Brings the window to the front (another copy has handed it files).
 void RaiseWindow();
 // Whether the window can open the desktop's file chooser: then, while its

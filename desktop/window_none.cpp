@@ -11,6 +11,8 @@ bool OpenWindow(int, std::vector<std::string> *, std::string *error) {
 
 void HookWindow() {}
 
+void WindowTurn(int64_t) {}
+
 void ShowNote(const std::string &) {}
 
 bool WindowCloseRequested() { return false; }
@@ -18,6 +20,7 @@ bool WindowCloseRequested() { return false; }
 void CloseWindow() {}
 
 std::vector<std::string> TakeDroppedFiles() { return {}; }
+bool FilesDropped() { return false; }
 bool CanChooseFiles() { return false; }
 
 void RaiseWindow() {}

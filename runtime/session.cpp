@@ -137,7 +137,7 @@ void Session::Wait(double seconds) {
     int64_t step = end;
     if (tick_ && nextTick_ < step)
       step = nextTick_;
-    host::RunUntil(step);
+    RunTo(step);
     if (tick_ && host::Now() >= nextTick_) {
       if (!host::Unloaded())
         tick_();
@@ -147,14 +147,14 @@ void Session::Wait(double seconds) {
       return;
   }
   if (!Stopped())
-    host::RunUntil(end);
+    RunTo(end);
 }
 
 void Session::WaitUntil(double seconds, std::function<bool()> done) {
   if (host::Unloaded() || done())
     return;
   until_ = std::move(done);
-  host::RunUntil(host::Now() + host::Seconds(seconds));
+  RunTo(host::Now() + host::Seconds(seconds));
   until_ = nullptr;
 }
 
@@ -173,7 +173,20 @@ void Session::OnEverySecond(std::function<void()> tick) {
 
 void Session::OnClock(std::function<void(int64_t)> watch) { watch_ = std::move(watch); }
 
-void Session::RunOn(double seconds) { host::RunUntil(host::Now() + host::Seconds(seconds), false); }
+void Session::RunOn(double seconds) { RunTo(host::Now() + host::Seconds(seconds), false); }
+
+void Session::BetweenTurns(std::function<void(int64_t)> turn) { turn_ = std::move(turn); }
+
+// The face's loop: the phone to its next due time, then the face's input.
+void Session::RunTo(int64_t until, bool stopAtUnload) {
+  if (!turn_) {
+    host::RunUntil(until, stopAtUnload);
+    return;
+  }
+  int64_t due;
+  while (host::RunTurn(until, stopAtUnload, &due))
+    turn_(due);
+}
 
 void Session::Press(int code) {
   host::SendKey(code, KEY_DOWN);
@@ -220,6 +233,7 @@ SessionReport Session::Finish() {
   watch_ = nullptr;
   stop_ = nullptr;
   until_ = nullptr;
+  turn_ = nullptr;
   return phone_.PowerOff();
 }
 

@@ -47,6 +47,12 @@ public:
   void OnClock(std::function<void(int64_t)> watch);
   // Runs the clock on by `seconds` even after the app has unloaded.
   void RunOn(double seconds);
+  // The face's own input, on the real-time clock: every wait runs the phone
+  // a turn at a time, and between turns `turn` shows what changed, waits for
+  // the face's input until the clock reaches `due` at the latest and handles
+  // what came (keys to the phone; the rest noted for the face to act on once
+  // the wait returns). Null: the phone sleeps between its events.
+  void BetweenTurns(std::function<void(int64_t due)> turn);
   void Press(int code);
   // From the player view, as a user does it: the right soft key opens the
   // main menu, the cursor goes down to `row` (probe::kPlaylistRow, ...) and
@@ -66,12 +72,16 @@ public:
   ~Session();
 
 private:
+  // Every wait of the session runs the phone through here.
+  void RunTo(int64_t until, bool stopAtUnload = true);
+
   host::Phone phone_;
   Keypad keypad_{[](int) {}, [] { return true; }};
   std::function<void()> tick_;
   std::function<void(int64_t)> watch_;
   std::function<bool()> stop_;
   std::function<bool()> until_;
+  std::function<void(int64_t)> turn_;
   int64_t deadline_ = -1;
   int64_t nextTick_ = 0;
   bool launched_ = false;

@@ -519,10 +519,10 @@ TEST_F(Kernel, EndRunStopsTheRunWhereTheClockIs) {
   EXPECT_EQ(host::Now(), host::Seconds(1));
 }
 
-// On the real clock a face with input of its own (the window) looks in
-// while the helper works, so that a long conversion neither freezes the
-// window nor waits for it.
-TEST_F(Kernel, TheFaceLooksInWhileTheHelperWorks) {
+// On the real clock a face with input of its own (the window) runs the phone
+// a turn at a time; a turn ends while the helper works, so that a long
+// conversion neither freezes the window nor waits for it.
+TEST_F(Kernel, TurnsEndWhileTheHelperWorks) {
   phone.PowerOff();
   host::PhoneConfig config;
   config.clock = host::ClockMode::RealTime;
@@ -532,7 +532,6 @@ TEST_F(Kernel, TheFaceLooksInWhileTheHelperWorks) {
   static int looks;
   working = done = false;
   looks = 0;
-  host::SetIdleHook([](int64_t) { looks += working; });
   RunInHelperProcess([] {
     working = true;
     s32 error;
@@ -547,11 +546,14 @@ TEST_F(Kernel, TheFaceLooksInWhileTheHelperWorks) {
     if (done)
       host::EndRun();
   });
-  host::RunUntil(host::Seconds(10), false);
+  int64_t due = -1;
+  for (int turns = 0; turns < 1000 && host::RunTurn(host::Seconds(10), false, &due); turns++) {
+    EXPECT_LE(due, host::Seconds(10));
+    looks += working;
+  }
   EXPECT_TRUE(done);
-  EXPECT_GE(looks, 2) << "the face did not look in while the helper worked";
+  EXPECT_GE(looks, 2) << "no turn ended while the helper worked";
   phone.WatchClock(nullptr);
-  host::SetIdleHook(nullptr);
 }
 
 } // namespace

@@ -53,9 +53,9 @@ namespace host {
 struct Kernel {
   ClockMode mode = ClockMode::Virtual;
   int64_t clock = 0;
-  int64_t limit = 0;   // the clock time the current run ends at
-  bool ending = false; // the current run ends early (EndRun)
-  int64_t looked = 0;  // the clock time the face's idle hook last ran
+  int64_t limit = 0;        // the clock time the current run ends at
+  bool ending = false;      // the current run ends early (EndRun)
+  int64_t turnStarted = -1; // the clock time the turn under way began (-1: none)
   std::chrono::steady_clock::time_point started;
   std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
   uint64_t seq = 0;
@@ -77,7 +77,6 @@ struct Kernel {
   bool draining = false;
 
   std::function<void()> redrawBefore, redrawAfter;
-  std::function<void(int64_t)> idle;
   std::function<void(int64_t)> clockListener;
 };
 
@@ -107,20 +106,19 @@ void Post(int64_t at, std::function<void()> run) {
   kernel()->events.push(Event{at, kernel()->seq++, std::move(run)});
 }
 
-// A face with input of its own (the window) looks in at least this often,
-// also while the helper works or events run late: a window that drew nothing
-// and took no key for the length of a conversion would look hung.
-constexpr int64_t kLookEvery = host::Seconds(0.02);
+// A turn on the real-time clock ends at least this often, also while the
+// helper works or events run late: a face that drew nothing and took no key
+// for the length of a conversion would look hung.
+constexpr int64_t kTurnLength = host::Seconds(0.02);
 
-bool FaceDue(int64_t now) {
-  return kernel()->idle && kernel()->mode == host::ClockMode::RealTime &&
-         now - kernel()->looked >= kLookEvery;
+bool TurnOver(int64_t now) {
+  return kernel()->turnStarted >= 0 && now - kernel()->turnStarted >= kTurnLength;
 }
 
 bool FirmwareDue() {
   int64_t now = host::Now();
   return kernel()->ending || now >= kernel()->limit ||
-         (!kernel()->events.empty() && kernel()->events.top().at <= now) || FaceDue(now);
+         (!kernel()->events.empty() && kernel()->events.top().at <= now) || TurnOver(now);
 }
 
 bool HelperRunnable() { return kernel()->helperParked || !kernel()->helperQueue.empty(); }
@@ -183,20 +181,11 @@ void CloseScreen(s32 id) {
   Post(host::Now(), [id] { Broadcast(Message{0, MSG_SCREEN_CLOSED, 0, id, 0}); });
 }
 
-// The real-time clock waits for `due`, its next event or the run's end. A
-// face with input of its own (the window) waits in its idle hook, which
-// returns by then or at its first input; between the phone's events nothing
-// wakes the process. With `due` at `now` the hook only looks in.
-void WaitRealTime(int64_t now, int64_t due) {
-  MoveClock(now);
-  if (kernel()->ending) // a clock listener has seen what it waits for
-    return;
-  kernel()->looked = now;
-  if (kernel()->idle)
-    kernel()->idle(due);
-  else
-    std::this_thread::sleep_for(
-        std::chrono::microseconds((due - now) * 1000000 / host::kClockRate));
+void RunNextEvent() {
+  Event event = kernel()->events.top();
+  kernel()->events.pop();
+  MoveClock(event.at);
+  event.run();
 }
 
 } // namespace
@@ -235,6 +224,13 @@ void LoadProgramAgain() { kernel()->unloaded = false; }
 bool Idle() { return kernel()->events.empty() && !HelperRunnable(); }
 
 bool RunUntil(int64_t until, bool stopAtUnload) {
+  if (kernel()->mode == ClockMode::RealTime) {
+    int64_t due;
+    while (RunTurn(until, stopAtUnload, &due)) // between the phone's events nothing wakes it
+      std::this_thread::sleep_for(
+          std::chrono::microseconds((due - Now()) * 1000000 / host::kClockRate));
+    return kernel()->unloaded;
+  }
   kernel()->limit = until;
   kernel()->ending = false;
   for (;;) {
@@ -246,27 +242,51 @@ bool RunUntil(int64_t until, bool stopAtUnload) {
       kernel()->helper->Resume();
       continue;
     }
-    int64_t next = kernel()->events.empty() ? INT64_MAX : kernel()->events.top().at;
-    if (kernel()->mode == ClockMode::RealTime) {
-      int64_t now = Now();
-      if (now >= until)
-        break;
-      if (next > now || FaceDue(now)) {
-        // With helper work waiting or events late, the face only looks in.
-        bool wait = next > now && !HelperRunnable();
-        WaitRealTime(now, wait ? std::min(next, until) : now);
-        continue;
-      }
-    } else if (next > until) {
+    if (kernel()->events.empty() || kernel()->events.top().at > until)
       break;
-    }
-    Event event = kernel()->events.top();
-    kernel()->events.pop();
-    MoveClock(event.at);
-    event.run();
+    RunNextEvent();
   }
   MoveClock(until);
   return kernel()->unloaded;
+}
+
+bool RunTurn(int64_t until, bool stopAtUnload, int64_t *due) {
+  if (kernel()->mode == ClockMode::Virtual) {
+    RunUntil(until, stopAtUnload);
+    return false;
+  }
+  kernel()->limit = until;
+  kernel()->ending = false;
+  kernel()->turnStarted = Now();
+  for (;;) {
+    if (kernel()->ending)
+      break;
+    if (stopAtUnload && kernel()->unloaded && !HelperRunnable())
+      break;
+    if (HelperRunnable() && !FirmwareDue()) {
+      kernel()->helper->Resume();
+      continue;
+    }
+    int64_t next = kernel()->events.empty() ? INT64_MAX : kernel()->events.top().at;
+    int64_t now = Now();
+    if (now >= until)
+      break;
+    if (next <= now && !TurnOver(now)) {
+      RunNextEvent();
+      continue;
+    }
+    MoveClock(now);
+    if (kernel()->ending) // a clock listener has seen what it waits for
+      break;
+    // With helper work waiting or events late, the face only looks in.
+    *due = next > now && !HelperRunnable() ? std::min(next, until) : now;
+    kernel()->turnStarted = -1;
+    return true;
+  }
+  kernel()->turnStarted = -1;
+  if (!kernel()->ending)
+    MoveClock(until);
+  return false;
 }
 
 void EndRun() { kernel()->ending = true; }
@@ -308,8 +328,6 @@ void SetRedrawHooks(std::function<void()> before, std::function<void()> after) {
 void SetClockListener(std::function<void(int64_t)> listener) {
   kernel()->clockListener = std::move(listener);
 }
-
-void SetIdleHook(std::function<void(int64_t)> hook) { kernel()->idle = std::move(hook); }
 
 void HelperYield() {
   if (!InHelper() || kernel()->schedDepth > 0)

@@ -25,8 +25,17 @@ void KernelShutdown();
 int64_t Now();
 
 // Runs the firmware until the clock reaches `until`, or, with stopAtUnload,
-// until the program has unloaded itself. Returns whether it has.
+// until the program has unloaded itself. Returns whether it has. The
+// real-time clock sleeps between the phone's events.
 bool RunUntil(int64_t until, bool stopAtUnload = true);
+// One turn of such a run on the real-time clock, for a face that waits on
+// input of its own between the phone's events: runs what is due now, and
+// gives the helper process the CPU while nothing is due, for about 20 ms at
+// the most. True with `due`, the clock time the firmware next needs the CPU
+// (now while the helper has work or events run late): the face waits until
+// then, and calls again. False when the run is over, as RunUntil ends. On
+// the virtual clock: the whole RunUntil, false.
+bool RunTurn(int64_t until, bool stopAtUnload, int64_t *due);
 // Ends the run under way as soon as the CPU is back with the firmware (the
 // helper process gives it back at its next firmware call); the clock stays
 // where it is. For a clock listener that has seen what it waits for.
@@ -55,6 +64,10 @@ std::vector<std::string> Faults();
 void FailNextTaskCreate();
 void FailNextScreenCreate();
 
+// The kernel calls no face: a face runs the phone (RunUntil, RunTurn) and
+// sets these hooks, which only note what happened; it acts on that on its
+// own thread once the run or the turn has returned.
+//
 // Called around every redraw of the screen in front, on the thread that
 // redraws: the firmware's, or the helper's when it calls RedrawNow. A hook
 // only notes what happened.
@@ -63,12 +76,6 @@ void SetRedrawHooks(std::function<void()> before, std::function<void()> after);
 // (the phone wires its melody player here; others watch through the phone):
 // on the firmware's thread, and on the helper's inside HelperYield.
 void SetClockListener(std::function<void(int64_t)> listener);
-// Called while a real-time clock waits, with the clock time of the next
-// event: the hook waits for its own input meanwhile and returns by then (the
-// window handles its events here). While the helper works or events run
-// late, it is called at least every 20 ms with the time now, and must not wait.
-// Always on the firmware's thread, the face's own.
-void SetIdleHook(std::function<void(int64_t due)> hook);
 
 // A firmware call made by the helper process may hand the CPU to the
 // firmware's thread; the virtual clock charges the helper one tick for it.
