@@ -124,23 +124,14 @@ def check(lyrnix, keys_program, song, tmp):
     front = plain_front(keys_program, keys)
     run = Run([lyrnix, "--verbose", "--scale", str(SCALE), "--drive", "0=" + drive0,
                "--drive", "4=" + drive4], env)
-    try:
+    with run.watched():
         window = PhoneWindow(keys)
         front_width, front_height = keys["front"]
         if (window.width, window.height) != (front_width + 240, front_height):
             raise Failure(f"the window is {window.width} x {window.height}")
         run.expect_line("start", ["a.mp3", "playing"])
         clicks(window, run, front, menu, menu_second)
-        code = run.process.wait(timeout=15)
-        if code != 0:
-            raise Failure(f"lyrnix exited with status {code}")
-    except BaseException:
-        if run.process.poll() is None:
-            run.process.kill()
-        raise
-    finally:
-        run.process.wait()
-        print("--- lyrnix said (last lines):\n" + "\n".join(run.said[-5:]))
+        run.ends(0)
     with open(settings, "rb") as f:
         saved = f.read()
     if saved[-1] != 4:

@@ -29,23 +29,11 @@ import sys
 import threading
 import time
 
-from xwindow import Failure, Run, Window, under_xvfb, window_env
+from xwindow import Failure, Run, Window, under_xvfb, wav_data_bytes, window_env
 
 SECOND_BYTES = 32 * 256  # a second of conversion: 32 blocks
 LONGEST = 127  # seconds: the conversion's longest
 DROP_REFUSED = "a conversion is under way: drop the files again once it has ended"
-
-
-def wav_data_bytes(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 12
-    while at + 8 <= len(data):
-        kind, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
-        if kind == b"data":
-            return size
-        at += 8 + size + (size & 1)
-    raise Failure(f"{path} has no data chunk")
 
 
 def wait_for_file(path, timeout):
@@ -100,7 +88,7 @@ def check(lyrnix, desktop, song, tmp):
     env = window_env()
     drives = ["--drive", "0=" + drive0, "--drive", "4=" + drive4]
     run = Run([lyrnix, "--verbose", "--scale", "2", *drives, long_song], env)
-    try:
+    with run.watched(last=8):
         window = Window(run.process.pid)
         run.expect_line("start", ["long.mp3", "playing"])
         wav = long_song + ".wav"
@@ -125,17 +113,7 @@ def check(lyrnix, desktop, song, tmp):
             raise Failure(f"lyrnix ended during the conversion, status {run.process.returncode}")
         run.expect_line("playing on", ["long.mp3"])
         window.xdotool("key", "Escape")
-        code = run.process.wait(timeout=30)
-        if code != 0:
-            raise Failure(f"lyrnix exited with status {code}")
-    except BaseException:
-        if run.process.poll() is None:
-            run.process.kill()
-        raise
-    finally:
-        run.process.wait()
-        print("--- lyrnix said (last lines):\n" + "\n".join(run.said[-8:]))
-
+        run.ends(0, timeout=30)
 
 def main():
     return under_xvfb(__doc__, 3, check, "a drop and a hand-over during a conversion were "

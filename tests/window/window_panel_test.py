@@ -22,11 +22,10 @@ Exits 77 (skipped) when Xvfb, xdotool or ImageMagick's import is missing.
 """
 
 import os
-import struct
 import subprocess
 import sys
 
-from xwindow import Failure, Run, Window, under_xvfb, window_env
+from xwindow import Failure, Run, Window, under_xvfb, wav_data_bytes, window_env
 
 SCALE = 3
 FRONT_WIDTH, FRONT_HEIGHT = 188 * SCALE, 312 * SCALE
@@ -71,18 +70,6 @@ class Panel:
                 self.window.save(os.path.join(self.shots, f"{self.step:02d}-{what}.png"))
 
 
-def wav_data_bytes(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 12
-    while at + 8 <= len(data):
-        kind, size = struct.unpack("<4sI", data[at:at + 8])
-        if kind == b"data":
-            return size
-        at += 8 + size + (size & 1)
-    raise Failure(f"{path} has no data chunk")
-
-
 def convert(window, panel, what):
     """Main menu, the conversion item, the set-up, start."""
     window.xdotool("key", "F2")
@@ -106,7 +93,7 @@ def check(lyrnix, panel_program, song, tmp):
     shots = os.environ.get("LYRNIX_PANEL_SHOTS", "")
     run = Run([lyrnix, "--verbose", "--scale", str(SCALE), "--drive", "0=" + drive0,
                "--drive", "4=" + drive4, os.path.join(drive4, "song.mp3")], window_env())
-    try:
+    with run.watched():
         window = Window()
         # The title follows the phone's screen, which the app draws once launched.
         window.wait_for("the window's title is not the song's name",
@@ -134,16 +121,7 @@ def check(lyrnix, panel_program, song, tmp):
         window.xdotool("key", "Escape")
         panel.expect("failure-seen", STOPPED, "Nothing saved: song.mp3.wav is a folder")
         window.xdotool("key", "Escape")
-        code = run.process.wait(timeout=15)
-        if code != 0:
-            raise Failure(f"lyrnix exited with status {code}")
-    except BaseException:
-        if run.process.poll() is None:
-            run.process.kill()
-        raise
-    finally:
-        run.process.wait()
-        print("--- lyrnix said (last lines):\n" + "\n".join(run.said[-5:]))
+        run.ends(0)
     check_once(lyrnix, song, tmp)
 
 

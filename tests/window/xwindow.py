@@ -3,6 +3,7 @@ lines read as they come, the window found and its pixels read back (xdotool,
 ImageMagick's import), PNG files read, and the virtual X display the tests
 run on. Every wait has a bound."""
 
+import contextlib
 import os
 import queue
 import shutil
@@ -63,6 +64,19 @@ def read_png(path):
     return width, height, rgb
 
 
+def wav_data_bytes(path):
+    """The size of a WAV file's data chunk."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        kind, size = struct.unpack("<4sI", data[at:at + 8])
+        if kind == b"data":
+            return size
+        at += 8 + size + (size & 1)
+    raise Failure(f"{path} has no data chunk")
+
+
 def crop(image, x, y, w, h):
     width, _, rgb = image
     return b"".join(rgb[((y + r) * width + x) * 3 : ((y + r) * width + x + w) * 3] for r in range(h))
@@ -95,6 +109,25 @@ class Run:
             if all(word in line for word in contains):
                 return
         raise Failure(f"{what}: no status line with {contains}")
+
+    def ends(self, status=0, timeout=15):
+        """Waits for lyrnix to exit, with `status`."""
+        code = self.process.wait(timeout=timeout)
+        if code != status:
+            raise Failure(f"lyrnix exited with status {code}")
+
+    @contextlib.contextmanager
+    def watched(self, last=5):
+        """Kills lyrnix when the test fails; prints what it said last either way."""
+        try:
+            yield self
+        except BaseException:
+            if self.process.poll() is None:
+                self.process.kill()
+            raise
+        finally:
+            self.process.wait()
+            print("--- lyrnix said (last lines):\n" + "\n".join(self.said[-last:]))
 
     def drain(self):
         while not self.lines.empty():
