@@ -50,7 +50,7 @@ function(lyrnix_web_targets)
 
   file(GLOB web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.cpp)
   add_executable(lyrnix_web ${web_sources} ${fonts})
-  target_link_libraries(lyrnix_web PRIVATE lyrnix_frontend)
+  target_link_libraries(lyrnix_web PRIVATE lyrnix_runtime)
   set_target_properties(lyrnix_web PROPERTIES OUTPUT_NAME lyrnix)
   set(page_js ${CMAKE_SOURCE_DIR}/web/page.js)
   set(loader_js ${CMAKE_SOURCE_DIR}/web/loader.js)
