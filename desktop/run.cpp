@@ -49,18 +49,6 @@ void Tell(const std::string &text) {
   ShowNote(text);
 }
 
-// The files refused, in one note however many there are: the first few
-// lines, and how many there are in all.
-std::string RefusalNote(const std::vector<Refusal> &refused) {
-  const size_t kShown = 3;
-  if (refused.size() == 1)
-    return refused.front().line;
-  std::string note = std::to_string(refused.size()) + " files were not opened: ";
-  for (size_t i = 0; i < refused.size() && i < kShown; i++)
-    note += (i ? "; " : "") + refused[i].line;
-  return refused.size() > kShown ? note + "; …" : note;
-}
-
 // What was dropped or handed over and refused, said once however many files
 // there are: one line on standard error, one note in the window.
 void SayRefused(const std::vector<Refusal> &refused) {

@@ -22,10 +22,8 @@ const char kDrive1[] = "1:\\";
 // Nothing can be launched on a folder: a launch that only starts the app.
 const char kLaunchNothing[] = "0:\\";
 
-// A file's own name (after its folders) that is not hidden and ends in
-// ".mp3" whatever its case.
-bool IsMp3Name(const std::string &path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
+// A file's name that is not hidden and ends in ".mp3" whatever its case.
+bool IsMp3Name(const std::string &name) {
   return name.size() > 4 && name[0] != '.' && host::SameName(name.substr(name.size() - 4), ".mp3");
 }
 
@@ -36,19 +34,8 @@ bool NameOrder(const std::string &a, const std::string &b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
-} // namespace
-
-std::vector<std::string> Mp3sInOrder(const std::vector<std::string> &paths) {
-  std::vector<std::string> mp3s;
-  std::copy_if(paths.begin(), paths.end(), std::back_inserter(mp3s), IsMp3Name);
-  std::sort(mp3s.begin(), mp3s.end(), NameOrder);
-  return mp3s;
-}
-
-namespace {
-
-// The MP3 files of a folder (not of its subfolders) in name order.
-std::vector<std::string> FolderMp3s(const std::string &folder) {
+// The names of a folder's regular files (not of its subfolders).
+std::vector<std::string> FolderFiles(const std::string &folder) {
   std::vector<std::string> names;
   std::error_code failed;
   for (auto &entry : fs::directory_iterator(folder, failed)) {
@@ -56,9 +43,6 @@ std::vector<std::string> FolderMp3s(const std::string &folder) {
     if (entry.is_regular_file(ignored))
       names.push_back(entry.path().filename().string());
   }
-  names = Mp3sInOrder(names);
-  for (auto &name : names)
-    name = (fs::path(folder) / name).string();
   return names;
 }
 
@@ -66,7 +50,20 @@ Refusal Refused(const std::string &file, const std::string &line, const std::str
   return Refusal{line, fs::path(file).filename().string(), words};
 }
 
-// Whether a file named by the user can play; `refusal` says why not.
+} // namespace
+
+std::vector<std::string> FolderMp3s(const std::vector<std::string> &paths, const std::string &shown,
+                                    std::vector<Refusal> *refused) {
+  std::vector<std::string> own;
+  for (const std::string &path : paths)
+    if (path.find('/') == std::string::npos && IsMp3Name(path))
+      own.push_back(path);
+  std::sort(own.begin(), own.end(), NameOrder);
+  if (own.empty())
+    refused->push_back(Refused(shown, shown + " holds no MP3 file", "holds no MP3 file"));
+  return own;
+}
+
 bool Playable(const std::string &hostPath, const std::string &shown, Refusal *refusal) {
   std::string problem = FileProblem(hostPath, shown);
   struct stat info;
@@ -82,6 +79,18 @@ bool Playable(const std::string &hostPath, const std::string &shown, Refusal *re
     return true;
   return false;
 }
+
+std::string RefusalNote(const std::vector<Refusal> &refused) {
+  const size_t kShown = 3;
+  if (refused.size() == 1)
+    return refused.front().line;
+  std::string note = std::to_string(refused.size()) + " files were not opened: ";
+  for (size_t i = 0; i < refused.size() && i < kShown; i++)
+    note += (i ? "; " : "") + refused[i].line;
+  return refused.size() > kShown ? note + "; …" : note;
+}
+
+namespace {
 
 int IndexOf(const std::vector<std::string> &list, const std::string &entry) {
   for (size_t i = 0; i < list.size(); i++)
@@ -158,17 +167,16 @@ bool WriteProtected(const std::string &path) {
 
 } // namespace
 
-Opening PlanOpening(const std::vector<std::string> &files, const DriveMap &drives) {
+Opening PlanOpening(const std::vector<std::string> &files, const DriveMap &drives,
+                    bool toPlaylist) {
   Opening opening;
   std::vector<std::string> hostFiles;
   for (const std::string &file : files) {
     std::string host = IsPhonePath(file) ? HostPathOf(drives, file) : file;
     std::error_code ignored;
     if (!host.empty() && fs::is_directory(host, ignored)) {
-      std::vector<std::string> mp3s = FolderMp3s(host);
-      if (mp3s.empty())
-        opening.refused.push_back(Refused(file, file + " holds no MP3 file", "holds no MP3 file"));
-      hostFiles.insert(hostFiles.end(), mp3s.begin(), mp3s.end());
+      for (const std::string &name : FolderMp3s(FolderFiles(host), file, &opening.refused))
+        hostFiles.push_back((fs::path(host) / name).string());
       continue;
     }
     Refusal refusal;
@@ -176,7 +184,7 @@ Opening PlanOpening(const std::vector<std::string> &files, const DriveMap &drive
       opening.refused.push_back(refusal);
       continue;
     }
-    if (files.size() == 1) { // one file: launched, as today
+    if (files.size() == 1 && !toPlaylist) { // one file: launched, as the phone opens it
       DriveMap launchDrives = drives;
       std::string error;
       if (!LaunchPathFor(file, &launchDrives, &opening.launch, &error))

@@ -39,16 +39,28 @@ struct Opening {
 
 // Works out what `files` (host paths, or phone paths on `drives`) open. One
 // file is launched; several, or a folder (its MP3 files by name, not its
-// subfolders), go into the playlist. Each file named must be a readable
-// regular file holding an MP3 frame; one that is not is refused with a line
-// and the others are still taken.
-Opening PlanOpening(const std::vector<std::string> &files, const DriveMap &drives);
+// subfolders), go into the playlist, and so does one file `toPlaylist` (the
+// one a folder gave, or one left of several). Each file named must be a
+// readable regular file holding an MP3 frame; one that is not is refused with
+// a line and the others are still taken.
+Opening PlanOpening(const std::vector<std::string> &files, const DriveMap &drives,
+                    bool toPlaylist = false);
 
-// The MP3 files among `paths` ('/' between folders) in the order a folder's
-// files open: hidden files and names not ending in ".mp3" (in any case)
-// left out, the rest by name whatever its case. The page orders a folder it
-// is given by this too.
-std::vector<std::string> Mp3sInOrder(const std::vector<std::string> &paths);
+// Whether the host file at `hostPath`, named `shown` for the user, can play:
+// a readable regular file, not empty, holding an MP3 frame. When not,
+// `refusal` says why, in the words every face uses.
+bool Playable(const std::string &hostPath, const std::string &shown, Refusal *refusal);
+
+// What a folder (named `shown`) opens of its files `paths` ('/' between
+// folders, relative to it): its own MP3 files, not its subfolders', hidden
+// files and names not ending in ".mp3" (in any case) left out, the rest by
+// name whatever its case. A folder without one gets a refusal in `refused`.
+std::vector<std::string> FolderMp3s(const std::vector<std::string> &paths, const std::string &shown,
+                                    std::vector<Refusal> *refused);
+
+// The files refused, in one note however many there are: the first few
+// lines, and how many there are in all.
+std::string RefusalNote(const std::vector<Refusal> &refused);
 
 // The host paths `files` name (phone paths on `drives`, host paths made
 // absolute), for handing them to another copy of the program.

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -218,20 +219,153 @@ std::vector<std::pair<size_t, size_t>> SoundingStretches(const std::vector<int16
   return stretches;
 }
 
+struct FolderCase {
+  const char *name;
+  std::vector<std::string> paths; // the folder's files, relative to it
+  std::vector<std::string> taken;
+  const char *refused; // the line, or ""
+};
+
+void PrintTo(const FolderCase &c, std::ostream *out) { *out << c.name; }
+
+class FolderFiles : public testing::TestWithParam<FolderCase> {};
+
+// The window's folders and the page's take the same files in the same
+// order: the folder's own MP3s (the page is given its subfolders' too),
+// hidden files and other names left out, names whatever their case.
+TEST_P(FolderFiles, AreItsOwnMp3sByNameWhateverTheirCase) {
+  const FolderCase &c = GetParam();
+  std::vector<frontend::Refusal> refused;
+  EXPECT_EQ(frontend::FolderMp3s(c.paths, "Album", &refused), c.taken);
+  std::vector<std::string> lines;
+  for (const frontend::Refusal &refusal : refused)
+    lines.push_back(refusal.line);
+  EXPECT_EQ(lines, *c.refused ? std::vector<std::string>{c.refused} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderFiles,
+    testing::Values(
+        FolderCase{"ByNameHiddenAndOthersLeftOut",
+                   {"b.mp3", ".hidden.mp3", "A.mp3", "c.MP3", "notes.txt", "a.mp3", "mp3", ".mp3"},
+                   {"A.mp3", "a.mp3", "b.mp3", "c.MP3"},
+                   ""},
+        FolderCase{
+            "NotItsSubfolders", {"sub/d.mp3", ".git/e.mp3", "b.mp3", "Sub/a.mp3"}, {"b.mp3"}, ""},
+        FolderCase{"OnlySubfoldersMp3s", {"sub/d.mp3", "cover.jpg"}, {}, "Album holds no MP3 file"},
+        FolderCase{"Empty", {}, {}, "Album holds no MP3 file"}),
+    [](const testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
+
+struct PlayableCase {
+  const char *name;
+  const char *fixture; // "" for no file, "/" for a folder
+  const char *line;    // the refusal's line starts so, or "" when it plays
+  const char *words;
+};
+
+void PrintTo(const PlayableCase &c, std::ostream *out) { *out << c.name; }
+
+class PlayableFiles : public testing::TestWithParam<PlayableCase> {};
+
+// Every face checks a file it is given by one check, in the same words: the
+// line names the file as the user named it, the short words go with its
+// own name.
+TEST_P(PlayableFiles, PlayOrSayWhyNot) {
+  const PlayableCase &c = GetParam();
+  support::TempDir dir;
+  std::string path = dir / "song.mp3";
+  if (std::string(c.fixture) == "/")
+    fs::create_directory(path);
+  else if (*c.fixture)
+    fs::copy_file(Fixture(c.fixture), path);
+  frontend::Refusal refusal;
+  bool plays = frontend::Playable(path, "Album/song.mp3", &refusal);
+  EXPECT_EQ(plays, !*c.line);
+  EXPECT_EQ(refusal.line.substr(0, strlen(c.line)), c.line) << refusal.line;
+  EXPECT_EQ(refusal.words, c.words);
+  EXPECT_EQ(refusal.name, plays ? "" : "song.mp3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlayableFiles,
+    testing::Values(PlayableCase{"AnMp3", "short-1s.mp3", "", ""},
+                    PlayableCase{"Empty", "empty.mp3", "Album/song.mp3 is empty", "is empty"},
+                    PlayableCase{"NotAudio", "not-audio.mp3",
+                                 "Album/song.mp3 is not an MP3 file: it ", "is not an MP3 file"},
+                    PlayableCase{"Missing", "", "no such file: Album/song.mp3", "cannot be opened"},
+                    PlayableCase{"AFolder", "/", "Album/song.mp3 is a folder, not a file",
+                                 "cannot be opened"}),
+    [](const testing::TestParamInfo<PlayableCase> &info) { return std::string(info.param.name); });
+
+// However many files are refused, one note says so: a single one in its own
+// line, more counted, with the first three of them.
+TEST(RefusalNote, SaysEveryRefusalOnce) {
+  auto refused = [](int count) {
+    std::vector<frontend::Refusal> list;
+    for (int i = 0; i < count; i++)
+      list.push_back({"no such file: " + std::to_string(i) + ".mp3", "", ""});
+    return list;
+  };
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, "no such file: 0.mp3"},
+      {2, "2 files were not opened: no such file: 0.mp3; no such file: 1.mp3"},
+      {3, "3 files were not opened: no such file: 0.mp3; no such file: 1.mp3; no such file: 2.mp3"},
+      {4, "4 files were not opened: no such file: 0.mp3; no such file: 1.mp3; no such file: 2.mp3; "
+          "…"}};
+  for (const auto &[count, note] : cases)
+    EXPECT_EQ(frontend::RefusalNote(refused(count)), note) << count;
+}
+
+struct PlanCase {
+  const char *name;
+  std::vector<std::string> files; // in drive 4:'s folder
+  bool toPlaylist;
+  const char *launch;
+  std::vector<std::string> entries;
+  size_t refused;
+};
+
+void PrintTo(const PlanCase &c, std::ostream *out) { *out << c.name; }
+
+class Plans : public testing::TestWithParam<PlanCase> {};
+
+// One file is launched unless it is to join the playlist (the page's one
+// file from a folder, or the one left of several); several always join it,
+// and the files refused leave the others taken.
+TEST_P(Plans, LaunchOneFileOrAddToThePlaylist) {
+  const PlanCase &c = GetParam();
+  support::TempDir drive0, drive4;
+  fs::copy_file(Fixture("short-1s.mp3"), drive4 / "a.mp3");
+  fs::copy_file(Fixture("short-1s.mp3"), drive4 / "b.mp3");
+  fs::copy_file(Fixture("not-audio.mp3"), drive4 / "bad.mp3");
+  std::vector<std::string> files;
+  for (const std::string &file : c.files)
+    files.push_back(drive4 / file);
+  frontend::Opening opening =
+      frontend::PlanOpening(files, {{'0', drive0.path}, {'4', drive4.path}}, c.toPlaylist);
+  EXPECT_EQ(opening.launch, c.launch);
+  EXPECT_EQ(opening.entries, c.entries);
+  EXPECT_EQ(opening.refused.size(), c.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Given, Plans,
+    testing::Values(PlanCase{"OneFileLaunched", {"a.mp3"}, false, "4:\\a.mp3", {}, 0},
+                    PlanCase{"OneFileToThePlaylist", {"a.mp3"}, true, "", {"4:\\a.mp3"}, 0},
+                    PlanCase{
+                        "Several", {"b.mp3", "a.mp3"}, false, "", {"4:\\b.mp3", "4:\\a.mp3"}, 0},
+                    PlanCase{"ABadOneAmongThem",
+                             {"a.mp3", "bad.mp3", "b.mp3"},
+                             false,
+                             "",
+                             {"4:\\a.mp3", "4:\\b.mp3"},
+                             1},
+                    PlanCase{"OneBadFile", {"bad.mp3"}, true, "", {}, 1}),
+    [](const testing::TestParamInfo<PlanCase> &info) { return std::string(info.param.name); });
+
 // Files from two folders outside both drives, reached through drive 1:,
 // are each heard: the recording holds the first file's tone, then the
 // second's, each for as long as the file lasts.
-// The window's folders and the page's take the same files in the same
-// order: hidden files and other names left out, names whatever their case.
-TEST(FolderOrder, MatchesNamesWhateverTheirCaseAndLeavesHiddenFilesOut) {
-  std::vector<std::string> given = {"b.mp3",       "Album/.c.mp3", ".hidden.mp3", "A.mp3",
-                                    "c.MP3",       "notes.txt",    "a.mp3",       "mp3",
-                                    "Album/d.Mp3", ".mp3",         "album/e.mp3"};
-  EXPECT_EQ(
-      frontend::Mp3sInOrder(given),
-      (std::vector<std::string>{"A.mp3", "a.mp3", "Album/d.Mp3", "album/e.mp3", "b.mp3", "c.MP3"}));
-}
-
 TEST(OpeningFilesOutsideTheDrives, EachFolderFileIsHeard) {
   User user;
   fs::create_directories(user.dir / "out/x");

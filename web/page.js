@@ -32,9 +32,10 @@
     c('missing_entries', 'string', []);
     c('saved_first', 'string', []);
     c('saved_playlist', 'string', []);
-    c('file_problem', 'string', ['string', 'string']);
+    c('check_file', 'number', ['string', 'string']);
+    c('folder_mp3s', 'string', ['string', 'string']);
     c('phone_path', 'string', ['string']);
-    c('launch_problem', 'string', ['string']);
+    c('open', null, ['string', 'number']);
     c('launch', null, ['string']);
     c('run_to', null, ['number']);
     c('clock', 'number', []);
@@ -63,7 +64,6 @@
     c('play_state', 'number', []);
     c('screen_text', 'string', []);
     c('geometry', 'number', []);
-    c('folder_mp3s', 'string', ['string']);
     [FRONT_W, FRONT_H, SCREEN_X, SCREEN_Y, SCREEN_W, SCREEN_H] = intsAt(api.geometry(), 6);
     ENTER = api.key_code('ok');
   }
@@ -596,20 +596,26 @@
   let phoneReady;
   let adding = new Promise((resolve) => (phoneReady = resolve));
 
-  function launch(phonePath) {
-    gesture();
-    api.launch(phonePath);
+  // The page follows the phone once the app is launched.
+  function launched() {
     state.started = true;
     keepDrive0(); // the settings the closed app wrote
     lastWall = performance.now();
     refresh();
   }
 
-  // Puts MP3s on drive 4: and launches the first: [{file, path}] with path
-  // relative to the drive; from a folder, what is not an MP3 is passed over.
-  function addFiles(entries, fromFolder) {
+  function launch(phonePath) {
     gesture();
-    adding = adding.then(() => addNow(entries, fromFolder)).catch((e) => say('Could not add the files: ' + e));
+    api.launch(phonePath);
+    launched();
+  }
+
+  // Puts what the user gives on drive 4: and opens it as the desktop opens
+  // files and folders: `items` are files ({file, path}) and folders
+  // ({folder, files: [{file, path}]}), each path relative to the drive.
+  function addFiles(items) {
+    gesture();
+    adding = adding.then(() => addNow(items)).catch((e) => say('Could not add the files: ' + e));
     return adding;
   }
 
@@ -619,86 +625,92 @@
     return bytes;
   }
 
-  async function addNow(entries, fromFolder) {
-    if (fromFolder) {
-      // The MP3s and their order as the desktop takes a folder's.
-      const byPath = new Map(entries.map((e) => [e.path, e]));
-      entries = lines(api.folder_mp3s([...byPath.keys()].join("\n"))).map((p) => byPath.get(p)).filter(Boolean);
-      if (!entries.length) say('The folder holds no MP3 file.');
+  // What the desktop takes of a folder, in its order (the module says which:
+  // its own MP3s, not its subfolders').
+  function folderMp3s(item) {
+    const byPath = new Map(item.files.map((entry) => [entry.path, entry]));
+    return lines(api.folder_mp3s(item.folder, [...byPath.keys()].join('\n'))).map((path) => byPath.get(path));
+  }
+
+  // Puts one file on drive 4: once it passes the desktop's check under a
+  // name of its own (a bad file never replaces a good one); its host path
+  // and bytes, or null.
+  async function stage({ file, path }) {
+    if (file.size > LARGEST_FILE) {
+      say(`${path} is too large (${Math.round(file.size / MB)} MB): the page takes files up to ${LARGEST_FILE / MB} MB.`);
+      return null;
     }
-    const added = [];
+    if (musicBytes() + file.size > MOST_MUSIC) {
+      say(`${path} was not added: the page holds up to ${MOST_MUSIC / MB} MB of music at once. Reload the page to start afresh.`);
+      return null;
+    }
+    let data;
+    try {
+      data = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      say(`Cannot read ${path}: ${e.message || e}`);
+      return null;
+    }
+    const incoming = INCOMING + '/file';
+    FS.writeFile(incoming, data);
+    if (!api.check_file(incoming, path)) {
+      FS.unlink(incoming); // why is said when the files open
+      return null;
+    }
+    const target = DRIVE4 + '/' + path;
+    FS.mkdirTree(target.slice(0, target.lastIndexOf('/')));
+    FS.rename(incoming, target);
+    return { target, data };
+  }
+
+  // Keeps a staged file in the browser's storage while there is room for
+  // it; whether it is kept.
+  async function keep({ target, data }) {
+    const key = target.slice('/lyrnix/'.length);
+    if (store.keptMusic() - (store.kept.get(key) || 0) + data.length > MOST_KEPT) return false;
+    const error = await store.change([{ key, data }], []);
+    if (error) say(`${target.slice(DRIVE4.length + 1)} is not kept for your next visit: ${why(error)}.`);
+    return !error;
+  }
+
+  async function addNow(items) {
+    const staged = [];
     let unkept = 0;
-    for (const entry of entries) {
-      const file = entry.file, path = entry.path, name = path;
-      if (file.size > LARGEST_FILE) {
-        say(`${name} is too large (${Math.round(file.size / MB)} MB): the page takes files up to ${LARGEST_FILE / MB} MB.`);
-        continue;
-      }
-      if (musicBytes() + file.size > MOST_MUSIC) {
-        say(`${name} was not added: the page holds up to ${MOST_MUSIC / MB} MB of music at once. Reload the page to start afresh.`);
-        continue;
-      }
-      let data;
-      try {
-        data = new Uint8Array(await file.arrayBuffer());
-      } catch (e) {
-        say(`Cannot read ${name}: ${e.message || e}`);
-        continue;
-      }
-      // Checked under a name of its own first: a bad file never replaces a good one.
-      const incoming = INCOMING + '/file';
-      FS.writeFile(incoming, data);
-      const problem = api.file_problem(incoming, name);
-      if (problem) {
-        FS.unlink(incoming);
-        say(problem + '.');
-        continue;
-      }
-      const target = DRIVE4 + '/' + path;
-      FS.mkdirTree(target.slice(0, target.lastIndexOf('/')));
-      FS.rename(incoming, target);
-      const phonePath = api.phone_path(target);
-      const unreachable = phonePath ? api.launch_problem(phonePath) : `The phone cannot reach ${name}`;
-      if (unreachable) {
-        say(unreachable + '.');
-        continue;
-      }
-      added.push(phonePath);
-      const key = target.slice('/lyrnix/'.length);
-      if (store.keptMusic() - (store.kept.get(key) || 0) + data.length <= MOST_KEPT) {
-        const error = await store.change([{ key, data }], []);
-        if (error) {
-          say(`${name} is not kept for your next visit: ${why(error)}.`);
-          unkept++;
-        }
-      } else {
-        unkept++;
-      }
+    for (const entry of items.flatMap((item) => (item.folder ? folderMp3s(item) : [item]))) {
+      const file = await stage(entry);
+      if (!file) continue;
+      staged.push(file.target);
+      if (!(await keep(file))) unkept++;
     }
     if (unkept) say(`${unkept} file(s) are beyond the ${MOST_KEPT / MB} MB the page keeps: choose them again on your next visit.`);
-    if (!added.length) return;
-    if (replayNext !== null) {
+    if (replayNext !== null && staged.length) {
       const script = replayNext;
       replayNext = null;
-      replay(added[0], script);
+      replay(api.phone_path(staged[0]), script);
       return;
     }
-    launch(added[0]);
-    say(added.length === 1 ? `Playing ${added[0]}.` : `Playing ${added[0]}; the others are in drive 4: for the phone's browser.`);
+    // Several given, or a folder, join the playlist even where one is left.
+    const together = items.length > 1 || items.some((item) => item.folder);
+    api.open(staged.join('\n'), together ? 1 : 0);
+    if (api.loaded()) launched();
+    else refresh();
   }
 
   function pickedFiles(input, fromFolder) {
     if (!state.ready && input.files.length) say('The phone is still loading: the files open when it is ready.');
-    const entries = [...input.files].map((file) => ({ file, path: fromFolder ? file.webkitRelativePath || file.name : file.name }));
+    const files = [...input.files];
     input.value = '';
     input.blur(); // the keyboard goes back to the phone
-    if (entries.length) addFiles(entries, fromFolder);
+    if (!files.length) return;
+    // A folder's files come with their paths in it, its name first.
+    const folder = fromFolder ? (files[0].webkitRelativePath || '').split('/')[0] : '';
+    if (folder) addFiles([{ folder, files: files.map((file) => ({ file, path: file.webkitRelativePath })) }]);
+    else addFiles(files.map((file) => ({ file, path: file.name })));
   }
 
-  // Dropped files and folders (a folder's MP3s in name order).
+  // Dropped files and folders (a folder's own files: the desktop takes no
+  // subfolder's).
   async function dropped(transfer) {
-    const entries = [];
-    let folder = false;
     const readAll = (reader) =>
       new Promise((resolve) => {
         const all = [];
@@ -707,19 +719,23 @@
         next();
       });
     const fileOf = (entry) => new Promise((resolve) => entry.file(resolve, () => resolve(null)));
-    async function visit(entry) {
-      if (entry.isFile) {
-        const file = await fileOf(entry);
-        if (file) entries.push({ file, path: entry.fullPath.replace(/^\//, '') });
-      } else if (entry.isDirectory) {
-        folder = true;
-        for (const child of await readAll(entry.createReader())) await visit(child);
+    const fileItem = async (entry) => {
+      const file = await fileOf(entry);
+      return file && { file, path: entry.fullPath.replace(/^\//, '') };
+    };
+    const items = [];
+    const entries = [...(transfer.items || [])].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+    for (const entry of entries) {
+      if (entry.isFile) items.push(await fileItem(entry));
+      else if (entry.isDirectory) {
+        const files = [];
+        for (const child of await readAll(entry.createReader())) if (child.isFile) files.push(await fileItem(child));
+        items.push({ folder: entry.name, files: files.filter(Boolean) });
       }
     }
-    const items = [...(transfer.items || [])].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
-    if (items.length) for (const entry of items) await visit(entry);
-    else for (const file of transfer.files) entries.push({ file, path: file.name });
-    if (entries.length) addFiles(entries, folder);
+    if (!entries.length) for (const file of transfer.files) items.push({ file, path: file.name });
+    const given = items.filter(Boolean);
+    if (given.length) addFiles(given);
   }
 
   function offerDownload(path) {

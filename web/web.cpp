@@ -20,7 +20,6 @@
 #include "runtime/keypad.h"
 #include "runtime/launch.h"
 #include "runtime/legend.h"
-#include "runtime/mp3length.h"
 #include "runtime/open.h"
 #include "runtime/phone_front.h"
 #include "runtime/probe.h"
@@ -36,7 +35,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +61,7 @@ struct Page {
   // A conversion under way: the file it writes.
   std::string converting;
   std::vector<std::string> notes; // lines for the page to show
+  std::vector<Refusal> refused;   // files refused while the page stages them
   std::vector<std::string> downloads;
   std::string answer; // the last string handed to the page
 };
@@ -201,6 +200,14 @@ std::string Lines(const std::vector<std::string> &lines) {
   return text;
 }
 
+std::vector<std::string> LinesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 // The playlist in the settings file, as the app's own loader reads it.
 std::vector<std::string> SavedEntries() {
   std::vector<std::string> entries;
@@ -245,40 +252,57 @@ EMSCRIPTEN_KEEPALIVE const char *web_saved_first() {
   return Answer(entries.empty() ? "" : entries[0]);
 }
 
-// Why the page's file at `hostPath` (shown as `name`) holds nothing to play
-// (empty, or no MP3 audio in it), or "".
-EMSCRIPTEN_KEEPALIVE const char *web_file_problem(const char *hostPath, const char *name) {
-  struct stat info;
-  if (stat(hostPath, &info) != 0)
-    return Answer("cannot read " + std::string(name));
-  if (info.st_size == 0)
-    return Answer(std::string(name) + " is empty");
-  double seconds;
-  std::string why;
-  if (!Mp3Seconds(hostPath, &seconds, &why))
-    return Answer(std::string(name) + " is not an MP3 file (" + why + ")");
-  return Answer("");
+// Whether the page's file at `hostPath` (the user's file, named `shown`,
+// under a name of its own until it passes) can play, by the desktop's check;
+// a file that cannot is said at the next web_open with the others refused.
+EMSCRIPTEN_KEEPALIVE int web_check_file(const char *hostPath, const char *shown) {
+  Refusal refusal;
+  if (Playable(hostPath, shown, &refusal))
+    return 1;
+  page.refused.push_back(refusal);
+  return 0;
 }
 
-// The MP3s among a folder's files (`paths` relative to it, a line each), in
-// the order the desktop opens a folder's files, a line each.
-EMSCRIPTEN_KEEPALIVE const char *web_folder_mp3s(const char *paths) {
-  std::vector<std::string> given;
-  std::istringstream lines(paths);
-  for (std::string line; std::getline(lines, line);)
-    given.push_back(line);
-  return Answer(Lines(Mp3sInOrder(given)));
-}
-
-// Why the phone cannot open `phonePath` (a path too long for it), or "".
-EMSCRIPTEN_KEEPALIVE const char *web_launch_problem(const char *phonePath) {
-  std::string why;
-  return Answer(CheckLaunchPath(Config().drives, phonePath, &why) ? "" : why);
+// What the page stages of a folder named `folder` given with its files
+// (`paths`, the folder's name first, a line each): the desktop's choice of
+// a folder's files, a line each. A folder without one is said at the next
+// web_open.
+EMSCRIPTEN_KEEPALIVE const char *web_folder_mp3s(const char *folder, const char *paths) {
+  std::string prefix = std::string(folder) + "/";
+  std::vector<std::string> inside;
+  for (const std::string &path : LinesOf(paths))
+    if (path.compare(0, prefix.size(), prefix) == 0)
+      inside.push_back(path.substr(prefix.size()));
+  std::vector<std::string> taken = FolderMp3s(inside, folder, &page.refused);
+  for (std::string &name : taken)
+    name = prefix + name;
+  return Answer(Lines(taken));
 }
 
 // The phone path of a file on the page's drives, or "".
 EMSCRIPTEN_KEEPALIVE const char *web_phone_path(const char *hostPath) {
   return Answer(host::PhonePathIn(host::MappedFolders(), hostPath));
+}
+
+// Opens the files staged on drive 4: (`paths`, a line each) as the desktop
+// opens what it is given: one file is launched, several (or `toPlaylist`:
+// what a folder gave, or one left of several given) join the saved
+// playlist and play from the first of them. A running app is closed first,
+// its settings saved. What was refused, here or while staging, is said in
+// one note.
+EMSCRIPTEN_KEEPALIVE void web_open(const char *paths, int toPlaylist) {
+  Opening opening = PlanOpening(LinesOf(paths), Config().drives, toPlaylist != 0);
+  opening.refused.insert(opening.refused.begin(), page.refused.begin(), page.refused.end());
+  page.refused.clear();
+  if (!opening.refused.empty())
+    Note(RefusalNote(opening.refused));
+  if (opening.Empty())
+    return;
+  Close();
+  SettingsMark mark; // the page does not tell whether the settings were saved
+  page.loaded = LaunchOpening(page.session, opening, &page.notes, &mark);
+  if (host::Unloaded())
+    Unloaded();
 }
 
 // Loads the app on `phonePath` as the phone does when the file is opened;

@@ -4,7 +4,8 @@
 // within ±1, a recording like the native one (and the same as the wasm
 // build's own command line), a conversion the same as `lyrnix convert`'s;
 // keys work from the keyboard and from clicks on the drawn phone; the
-// playlist outlives a reload; bad files get their messages.
+// playlist outlives a reload; files and folders open as the desktop opens
+// them, bad ones refused in its words.
 //
 // make test-web runs it (node --test) with LYRNIX_BUILD (the native build),
 // LYRNIX_WASM_BUILD (the wasm build, with the Node program lyrnix.js) and
@@ -13,7 +14,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -149,6 +150,8 @@ function snrDb(reference, test) {
 function decoded(file) {
   return pcm(execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '1', '-'], { maxBuffer: 1 << 28 }));
 }
+
+const lines = (text) => text.split('\n').filter((line) => line !== '');
 
 function script(lines) {
   return lines.join('\n') + '\n';
@@ -442,18 +445,73 @@ test('a file that is not an MP3, an empty one and a huge one get their messages;
   }
 });
 
-test('a folder chosen plays its MP3s as the desktop takes a folder: hidden files left out, names whatever their case', async (t) => {
+// The saved playlist once the app has been closed by its red key (it saves
+// its settings as it closes).
+async function playlistAfterClosing(page) {
+  await page.keyboard.press(KEYS.red.keyboard);
+  for (let i = 0; i < 20 && (await page.evaluate(() => window.lyrnix.loaded())); i++) await page.evaluate(() => window.lyrnix.advance(0.5));
+  assert.equal(await page.evaluate(() => window.lyrnix.loaded()), false, 'the red key closed the app');
+  return page.evaluate(() => window.lyrnix.savedPlaylist());
+}
+
+test('a folder chosen plays its own MP3s as the desktop takes a folder: not its subfolders, hidden files left out, names whatever their case', async (t) => {
   const page = await openPage(t);
   const dir = folder('music-folder');
-  for (const name of ['b.mp3', '.hidden.mp3', 'A.mp3', 'notes.txt'])
+  fs.mkdirSync(path.join(dir, 'sub'));
+  for (const name of ['b.mp3', '.hidden.mp3', 'A.mp3', 'notes.txt', 'sub/c.mp3'])
     fs.copyFileSync(path.join(FIXTURES, name === 'notes.txt' ? 'not-audio.mp3' : 'short-1s.mp3'), path.join(dir, name));
   const input = await page.$('#pick-folder');
   await input.uploadFile(dir); // the folder itself, as its picker gives it
   await waitFor(page, () => window.lyrnix.loaded(), 'the folder to be launched');
   await page.evaluate(() => window.lyrnix.advance(0.5));
   assert.match(await page.evaluate(() => window.lyrnix.status()), / A\.mp3 .* playing/, 'the first by name plays');
-  assert.notEqual(await page.evaluate(() => window.lyrnix.file('/lyrnix/4/music-folder/b.mp3')), null, 'b.mp3 is taken');
   assert.equal(await page.evaluate(() => window.lyrnix.file('/lyrnix/4/music-folder/.hidden.mp3')), null, 'the hidden file is left out');
+  assert.equal(await page.evaluate(() => window.lyrnix.file('/lyrnix/4/music-folder/sub/c.mp3')), null, "the subfolder's file is left out");
+  assert.deepEqual(await playlistAfterClosing(page), ['4:\\music-folder\\A.mp3', '4:\\music-folder\\b.mp3'], 'the playlist holds the folder\'s own MP3s');
+  assert.deepEqual(await page.evaluate(() => window.lyrnix.messages()), [], 'nothing was refused');
+});
+
+// What the desktop says of the files it refuses: its lines on standard
+// error, for the same files named so.
+function desktopRefusals(dir, names) {
+  const d0 = folder('desktop-d0');
+  const run = spawnSync(LYRNIX, ['--headless', '--quiet', '--seconds', '1', '--drive', `0=${d0}`, '--drive', `4=${dir}`, ...names], { cwd: dir });
+  assert.equal(run.status, 2, 'the desktop refused some of them');
+  return lines(run.stderr.toString()).map((line) => line.replace(/^lyrnix: /, ''));
+}
+
+test('files chosen open as the desktop opens them: several or a folder join the playlist and play from the first; bad ones are refused in its words', async (t) => {
+  const LONG = 'len-10.5s-44k-cbr128.mp3', SHORT = 'short-1s.mp3';
+  const cases = [
+    { name: 'several files', files: [['one.mp3', LONG], ['two.mp3', SHORT]], playlist: ['4:\\one.mp3', '4:\\two.mp3'], plays: 'one.mp3' },
+    { name: 'a folder of one MP3', folder: 'solo', files: [['solo/only.mp3', LONG]], playlist: ['4:\\solo\\only.mp3'], plays: 'only.mp3' },
+    {
+      name: 'bad files among good ones',
+      files: [['good.mp3', LONG], ['bad.mp3', 'not-audio.mp3'], ['empty.mp3', 'empty.mp3'], ['fine.mp3', SHORT]],
+      playlist: ['4:\\good.mp3', '4:\\fine.mp3'],
+      plays: 'good.mp3',
+      refused: ['bad.mp3', 'empty.mp3'],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const dir = folder('opening');
+      for (const [name, fixture] of c.files) {
+        fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+        fs.copyFileSync(path.join(FIXTURES, fixture), path.join(dir, name));
+      }
+      const page = await openPage(t);
+      if (c.folder) await (await page.$('#pick-folder')).uploadFile(path.join(dir, c.folder));
+      else await (await page.$('#pick-files')).uploadFile(...c.files.map(([name]) => path.join(dir, name)));
+      await waitFor(page, () => window.lyrnix.loaded(), 'the files to be launched');
+      await page.evaluate(() => window.lyrnix.advance(0.5));
+      const playing = new RegExp(` ${c.plays.replace('.', '\\.')} .* playing`);
+      assert.match(await page.evaluate(() => window.lyrnix.status()), playing, `${c.plays} plays first`);
+      const said = c.refused ? [`${c.refused.length} files were not opened: ${desktopRefusals(dir, c.refused).join('; ')}`] : [];
+      assert.deepEqual(await page.evaluate(() => window.lyrnix.messages()), said, 'the refused files are said once, in the desktop\'s words');
+      assert.deepEqual(await playlistAfterClosing(page), c.playlist, 'they joined the playlist');
+    });
+  }
 });
 
 test('in real time the phone plays on every screen size: its clock runs, a tap reaches it, all is in view', async (t) => {
