@@ -150,8 +150,8 @@ std::string KeysMarkdown() {
 std::string KeysRoff() {
   std::string rows;
   for (const KeyRow &row : kKeyRows)
-    rows += Roff(ScriptNames(row, "")) + "|" + Roff(row.keyboard) + "|T{\n" + Roff(row.player) +
-            "\nT}|T{\n" + Roff(row.menus) + "\nT}\n";
+    rows += "T{\n" + Roff(ScriptNames(row, "")) + "\nT}|" + Roff(row.keyboard) + "|T{\n" +
+            Roff(row.player) + "\nT}|T{\n" + Roff(row.menus) + "\nT}\n";
   return rows;
 }
 

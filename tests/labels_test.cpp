@@ -64,8 +64,9 @@ TEST(LabelTable, RendersEscapesForEachFormat) {
   EXPECT_NE(html.find("<tr><td>browser</td><td>..</td><td>up a folder</td></tr>\n"),
             std::string::npos);
   std::string keys = frontend::KeysRoff();
-  EXPECT_NE(keys.find("vol\\-up, vol\\-down|+ \\- PgUp PgDn|T{\nvolume\nT}|T{\n\\[u2014]\nT}\n"),
-            std::string::npos);
+  EXPECT_NE(
+      keys.find("T{\nvol\\-up, vol\\-down\nT}|+ \\- PgUp PgDn|T{\nvolume\nT}|T{\n\\[u2014]\nT}\n"),
+      std::string::npos);
 }
 
 // Each keyboard key a row names presses a phone key of that row, each of the
