@@ -47,12 +47,26 @@ const char *KeyCalled(int code) {
   return "key";
 }
 
+const char *KeyName(int code) {
+  for (auto &key : kKeys)
+    if (code == key.code)
+      return key.name;
+  return "";
+}
+
 int KeyOfKeyboard(const std::string &name) {
   for (auto &key : kKeys)
     for (const char *keyboard : key.keyboard)
       if (name == keyboard)
         return key.code;
   return 0;
+}
+
+std::vector<std::string> KeyboardNames() {
+  std::vector<std::string> names;
+  for (auto &key : kKeys)
+    names.insert(names.end(), key.keyboard.begin(), key.keyboard.end());
+  return names;
 }
 
 Keypad::Keypad(std::function<void(int code)> look, std::function<bool()> listening)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace frontend {
 
@@ -18,11 +19,15 @@ int KeyCode(const std::string &name);
 
 // What people call a phone key ("left soft key", "joystick up"), or "key".
 const char *KeyCalled(int code);
+// A phone key's name in scripts ("left-soft"), or "".
+const char *KeyName(int code);
 
 // The phone key of a PC keyboard key, or 0. The key goes by its name as a
 // browser's KeyboardEvent.key or SDL_GetKeyName gives it ("F1", "[",
 // "Escape", "ArrowUp" or "Up", "Enter" or "Return", "Keypad +").
 int KeyOfKeyboard(const std::string &name);
+// Every keyboard key name KeyOfKeyboard knows.
+std::vector<std::string> KeyboardNames();
 
 // Held keys repeat on the phone's clock as the phone's own keypad repeats:
 // the first repeat 600 ms after the press, then every 150 ms.

@@ -1,6 +1,8 @@
 #include "runtime/labels.h"
 
+#include "platform/firmware.h"
 #include "platform/host/text.h"
+#include "runtime/keypad.h"
 
 #include <cstdio>
 
@@ -47,16 +49,47 @@ const Label kLabels[] = {
 };
 const int kLabelCount = sizeof kLabels / sizeof kLabels[0];
 
+// A key the keymap gains goes here; the panel, the documents (by the test)
+// and the test against the keymap follow. The keyboard column is short
+// enough for the panel's.
+const KeyRow kKeyRows[] = {
+    {{LEFT_SOFT},
+     "left soft key",
+     "F1 or [",
+     {"F1", "["},
+     "play / stop",
+     "back, delete, up a folder"},
+    {{RIGHT_SOFT}, "right soft key", "F2 or ]", {"F2", "]"}, "main menu", "choose"},
+    {{RED_BUTTON}, "red key", "Esc, Backspace", {"Escape", "Backspace"}, "exit", "back"},
+    {{VOL_UP_BUTTON, VOL_DOWN_BUTTON},
+     "volume",
+     "+ - PgUp PgDn",
+     {"+", "-", "PageUp", "PageDown"},
+     "volume",
+     "—"},
+    {{UP_BUTTON, DOWN_BUTTON, LEFT_BUTTON, RIGHT_BUTTON},
+     "joystick",
+     "Arrows",
+     {"ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"},
+     "up, down: volume; left, right: previous / next playlist entry",
+     "up, down: cursor"},
+    {{ENTER_BUTTON}, "joystick press", "Enter", {"Enter"}, "start, or pause / resume", "choose"},
+};
+const int kKeyRowCount = sizeof kKeyRows / sizeof kKeyRows[0];
+
 namespace {
 
-// Text for a tbl cell: backslashes and characters beyond ASCII as roff
-// escapes, and a leading dot or quote made plain text instead of a request.
+// Text for a tbl cell: backslashes, minus signs and characters beyond ASCII
+// as roff escapes, and a leading dot or quote made plain text instead of a
+// request.
 std::string Roff(const std::string &text) {
   std::string out = text[0] == '.' || text[0] == '\'' ? "\\&" : "";
   for (char32_t point : host::Utf8Characters(text)) {
     char escape[16];
     if (point == '\\')
       out += "\\(rs";
+    else if (point == '-')
+      out += "\\-";
     else if (point < 0x80)
       out += (char)point;
     else
@@ -70,6 +103,14 @@ std::string Html(const std::string &text) {
   for (char c : text)
     out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
   return out;
+}
+
+// The row's keys by their names in scripts, each through `quote`.
+std::string ScriptNames(const KeyRow &row, const char *quote) {
+  std::string names;
+  for (int code : row.codes)
+    names += (names.empty() ? "" : ", ") + std::string(quote) + KeyName(code) + quote;
+  return names;
 }
 
 } // namespace
@@ -94,6 +135,31 @@ std::string LabelsHtml() {
   for (const Label &label : kLabels)
     rows += std::string("<tr><td>") + label.where + "</td><td>" + Html(label.czech) + "</td><td>" +
             Html(label.english) + "</td></tr>\n";
+  return rows;
+}
+
+std::string KeysMarkdown() {
+  std::string table = "| Phone key | Keyboard | Script name | Player view | Menus |\n"
+                      "|---|---|---|---|---|\n";
+  for (const KeyRow &row : kKeyRows)
+    table += std::string("| ") + row.phone + " | " + row.keyboard + " | " + ScriptNames(row, "`") +
+             " | " + row.player + " | " + row.menus + " |\n";
+  return table;
+}
+
+std::string KeysRoff() {
+  std::string rows;
+  for (const KeyRow &row : kKeyRows)
+    rows += "T{\n" + Roff(ScriptNames(row, "")) + "\nT}|" + Roff(row.keyboard) + "|T{\n" +
+            Roff(row.player) + "\nT}|T{\n" + Roff(row.menus) + "\nT}\n";
+  return rows;
+}
+
+std::string KeysHtml() {
+  std::string rows;
+  for (const KeyRow &row : kKeyRows)
+    rows += std::string("<tr><td>") + row.phone + "</td><td>" + Html(row.keyboard) + "</td><td>" +
+            Html(row.player) + "</td><td>" + Html(row.menus) + "</td></tr>\n";
   return rows;
 }
 

@@ -15,13 +15,6 @@ const uint32_t kBackground = 0xFF202428, kInk = 0xE8E8E8, kDim = 0x9AA3AE, kCzec
 const int kMargin = 12, kIndent = 24, kColumn = 126;
 const int kTextSize = 13, kCaptionSize = 11;
 
-// The keyboard's keys: a key and what it does.
-const char *const kKeys[][2] = {
-    {"F1 or [", "left soft key"}, {"F2 or ]", "right soft key"}, {"Esc, Backspace", "red key"},
-    {"+ - PgUp PgDn", "volume"},  {"Arrows", "joystick"},        {"Enter", "joystick press"},
-    {"Mouse", "the drawn keys"},
-};
-
 std::string Trimmed(const std::string &text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos)
@@ -208,16 +201,16 @@ void DrawPanel(uint32_t *pixels, int height, const PanelContent &content) {
   int y = 24;
   label("Keys", kMargin, y, kTextSize, false, kInk);
   y += 26;
-  for (auto &key : kKeys) {
-    label(key[0], kMargin, y, kTextSize, false, kInk);
-    label(key[1], kColumn, y, kTextSize, false, kInk);
+  auto row = [&](const char *left, const char *right) {
+    label(left, kMargin, y, kTextSize, false, kInk);
+    label(right, kColumn, y, kTextSize, false, kInk);
     y += 20;
-  }
-  if (!content.sound) {
-    label("Sound", kMargin, y, kTextSize, false, kInk);
-    label("no sound device", kColumn, y, kTextSize, false, kInk);
-    y += 20;
-  }
+  };
+  for (int i = 0; i < kKeyRowCount; i++)
+    row(kKeyRows[i].keyboard, kKeyRows[i].phone);
+  row("Mouse", "the drawn keys");
+  if (!content.sound)
+    row("Sound", "no sound device");
   int width = kPanelWidth - kIndent - kMargin;
   if (!content.song.empty()) {
     y += 14;

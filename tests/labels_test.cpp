@@ -1,9 +1,14 @@
-// The table of label meanings stands once in the code; README, the manual
-// page and the web page carry copies of it that must not drift.
+// The tables of label meanings and of keys stand once in the code; README,
+// the manual page and the web page carry copies of them that must not drift,
+// and the key table must say what the keymap does.
 #include "runtime/labels.h"
+
+#include "runtime/keypad.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -15,7 +20,7 @@ struct CopyCase {
   std::string (*render)();
 };
 
-void PrintTo(const CopyCase &c, std::ostream *out) { *out << c.file; }
+void PrintTo(const CopyCase &c, std::ostream *out) { *out << c.file << " at " << c.begin; }
 
 // What stands between the line holding `begin` and the line holding `end`.
 std::string Between(const std::string &file, const char *begin, const char *end) {
@@ -31,20 +36,23 @@ std::string Between(const std::string &file, const char *begin, const char *end)
   return all.substr(from, to - from);
 }
 
-class LabelCopies : public testing::TestWithParam<CopyCase> {};
+class DocumentCopies : public testing::TestWithParam<CopyCase> {};
 
 // On a difference, the expected text is printed whole: paste it in.
-TEST_P(LabelCopies, AreTheTableAsRendered) {
+TEST_P(DocumentCopies, AreTheTableAsRendered) {
   const CopyCase &c = GetParam();
   EXPECT_EQ(Between(c.file, c.begin, c.end), c.render());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Documents, LabelCopies,
+    Documents, DocumentCopies,
     testing::Values(
         CopyCase{"README.md", "<!-- labels:", "<!-- end of labels", frontend::LabelsMarkdown},
         CopyCase{"docs/lyrnix.1.in", ".\\\" labels:", ".\\\" end of labels", frontend::LabelsRoff},
-        CopyCase{"web/index.html", "<!-- labels:", "<!-- end of labels", frontend::LabelsHtml}));
+        CopyCase{"web/index.html", "<!-- labels:", "<!-- end of labels", frontend::LabelsHtml},
+        CopyCase{"README.md", "<!-- keys:", "<!-- end of keys", frontend::KeysMarkdown},
+        CopyCase{"docs/lyrnix.1.in", ".\\\" keys:", ".\\\" end of keys", frontend::KeysRoff},
+        CopyCase{"web/index.html", "<!-- keys:", "<!-- end of keys", frontend::KeysHtml}));
 
 TEST(LabelTable, RendersEscapesForEachFormat) {
   std::string roff = frontend::LabelsRoff(), html = frontend::LabelsHtml();
@@ -55,6 +63,31 @@ TEST(LabelTable, RendersEscapesForEachFormat) {
   EXPECT_NE(roff.find("T{\n\\&... and # more"), std::string::npos);
   EXPECT_NE(html.find("<tr><td>browser</td><td>..</td><td>up a folder</td></tr>\n"),
             std::string::npos);
+  std::string keys = frontend::KeysRoff();
+  EXPECT_NE(
+      keys.find("T{\nvol\\-up, vol\\-down\nT}|+ \\- PgUp PgDn|T{\nvolume\nT}|T{\n\\[u2014]\nT}\n"),
+      std::string::npos);
+}
+
+// Each keyboard key a row names presses a phone key of that row, each of the
+// row's phone keys has one, and every phone key the keymap reaches is in
+// exactly one row.
+TEST(KeyTable, SaysWhatTheKeymapDoes) {
+  std::map<int, const char *> rowOf;
+  for (int i = 0; i < frontend::kKeyRowCount; i++) {
+    const frontend::KeyRow &row = frontend::kKeyRows[i];
+    std::set<int> codes(row.codes.begin(), row.codes.end()), reached;
+    for (int code : row.codes)
+      EXPECT_TRUE(rowOf.emplace(code, row.phone).second) << row.phone << " repeats " << code;
+    for (const char *name : row.names) {
+      int code = frontend::KeyOfKeyboard(name);
+      EXPECT_TRUE(codes.count(code)) << row.phone << ": " << name << " presses " << code;
+      reached.insert(code);
+    }
+    EXPECT_EQ(reached, codes) << row.phone;
+  }
+  for (const std::string &name : frontend::KeyboardNames())
+    EXPECT_TRUE(rowOf.count(frontend::KeyOfKeyboard(name))) << name << " has no row";
 }
 
 } // namespace
