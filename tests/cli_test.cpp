@@ -3,7 +3,7 @@
 // before starting, special files, and a recording that cannot be written.
 #include "support/audio_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 #include "support/user.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "runtime/conversion_note.h"
 #include "runtime/probe.h"
 #include "support/other_user.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "rip/rip.h"
 #include "support/app_check.h"
 #include "support/audio_check.h"
-#include "support/draw_log.h"
+#include "support/draw_lines.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <algorithm>
 #include <csignal>

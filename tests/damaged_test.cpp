@@ -7,7 +7,7 @@
 #include "runtime/mp3length.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // nonstandard streams, and the buffer rules the app relies on. Tests that need
 // the streams are skipped where they are missing.
 #include "platform/firmware.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 

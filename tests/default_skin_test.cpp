@@ -4,7 +4,7 @@
 // has under a picture's name is kept, a link included, and nothing is
 // written through it.
 #include "runtime/embedded.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // readable.
 #include "platform/firmware.h"
 #include "platform/host/display.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

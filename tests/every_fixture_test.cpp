@@ -4,7 +4,7 @@
 // frame is refused instead.
 #include "support/audio_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "platform/host/kernel.h"
 #include "platform/host/memory.h"
 #include "platform/host/text.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <cerrno>
 #include <chrono>

@@ -8,7 +8,7 @@
 #include "runtime/session.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 #include "ui/ui.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "app/state.h"
 #include "runtime/keypad.h"
 #include "support/app_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -9,7 +9,7 @@
 #include "support/app_check.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 #include "ui/ui.h"
 
 #include <atomic>

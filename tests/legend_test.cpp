@@ -5,7 +5,7 @@
 #include "platform/host/display.h"
 #include "platform/host/drives.h"
 #include "runtime/legend.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 

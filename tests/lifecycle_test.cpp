@@ -5,7 +5,7 @@
 #include "platform/host/kernel.h"
 #include "platform/host/melody.h"
 #include "platform/host/memory.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <cstring>
 #include <fstream>

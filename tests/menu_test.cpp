@@ -5,8 +5,8 @@
 #include "platform/host/display.h"
 #include "platform/host/kernel.h"
 #include "support/app_check.h"
-#include "support/draw_log.h"
-#include "support/phone.h"
+#include "support/draw_lines.h"
+#include "support/test_phone.h"
 #include "ui/ui.h"
 
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include "support/audio_check.h"
 #include "support/files_check.h"
 #include "support/other_user.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 #include "support/user.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // nothing of the first, so the same run gives the same sound, screen, draw
 // log and settings file; and only one phone can be on at a time.
 #include "platform/host/display.h"
-#include "support/draw_log.h"
-#include "support/phone.h"
+#include "support/draw_lines.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 

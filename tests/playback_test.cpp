@@ -5,7 +5,7 @@
 #include "platform/host/melody.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <algorithm>
 #include <cstdio>

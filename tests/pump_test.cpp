@@ -5,7 +5,7 @@
 #include "platform/host/melody.h"
 #include "platform/host/memory.h"
 #include "support/audio_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,9 +7,9 @@
 #include "platform/host/melody.h"
 #include "runtime/probe.h"
 #include "support/app_check.h"
-#include "support/draw_log.h"
+#include "support/draw_lines.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 #include "ui/ui.h"
 
 #include <cstring>

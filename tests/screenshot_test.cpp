@@ -7,7 +7,7 @@
 #include "platform/host/display.h"
 #include "support/app_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <cstdlib>
 #include <cstring>

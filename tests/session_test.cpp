@@ -3,7 +3,7 @@
 // so that a face may act on it (draw, open files) without crossing threads.
 #include "app/state.h"
 #include "support/app_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -6,7 +6,7 @@
 #include "app/state.h"
 #include "platform/host/drives.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <cstring>
 #include <filesystem>

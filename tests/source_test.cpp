@@ -7,7 +7,7 @@
 #include "platform/host/memory.h"
 #include "support/audio_check.h"
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <algorithm>
 #include <cstdio>

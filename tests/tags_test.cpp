@@ -2,7 +2,7 @@
 // wrote (lame's ID3v2 with a JPEG, a hand-made ID3v2.3 with a PNG front
 // cover, ID3v1 behind an APE tag), and the cover written to the user's cache.
 #include "runtime/tags.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <gtest/gtest.h>
 

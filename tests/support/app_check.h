@@ -2,7 +2,7 @@
 // key presses that reach the conversion.
 #pragma once
 
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <string>
 #include <vector>

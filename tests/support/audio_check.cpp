@@ -1,6 +1,6 @@
 #include "support/audio_check.h"
 
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "support/files_check.h"
 
 #include "platform/host/display.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,8 +73,9 @@ CommandResult RunCommand(const std::string &command) {
 }
 
 CommandResult RunLyrnixAt(const std::string &home, const std::string &arguments, int limitSeconds) {
-  return RunCommand("env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" + Quoted(home) + " timeout " +
-                    std::to_string(limitSeconds) + " " + Quoted(LyrnixBinary()) + " " + arguments);
+  return RunCommand(
+      "env -u XDG_DATA_HOME -u XDG_MUSIC_DIR -u XDG_CONFIG_HOME HOME=" + Quoted(home) +
+      " timeout " + std::to_string(limitSeconds) + " " + Quoted(LyrnixBinary()) + " " + arguments);
 }
 
 std::set<std::string> FolderTree(const std::string &folder) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "support/files_check.h"
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include <filesystem>
 #include <fstream>

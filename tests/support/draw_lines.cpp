@@ -1,4 +1,4 @@
-#include "support/draw_log.h"
+#include "support/draw_lines.h"
 
 #include "platform/firmware.h"
 

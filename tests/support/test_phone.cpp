@@ -1,4 +1,4 @@
-#include "support/phone.h"
+#include "support/test_phone.h"
 
 #include "platform/host/drives.h"
 
