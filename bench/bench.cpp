@@ -113,8 +113,8 @@ Sample DecodeOnly(const std::vector<u8> &mp3) {
   return sample;
 }
 
-frontend::SessionConfig Drives(const fs::path &root) {
-  frontend::SessionConfig config;
+runtime::SessionConfig Drives(const fs::path &root) {
+  runtime::SessionConfig config;
   config.drives = {{'0', (root / "drive0").string()}, {'4', (root / "drive4").string()}};
   return config;
 }
@@ -122,7 +122,7 @@ frontend::SessionConfig Drives(const fs::path &root) {
 // Headless playback from launch until the app has unloaded, as
 // `lyrnix --headless FILE` plays it (no recording, nothing on screen).
 Sample Playback(const fs::path &root, const BenchFile &file, double audio) {
-  frontend::Session session;
+  runtime::Session session;
   std::string error;
   Sample sample;
   if (!session.Boot(Drives(root), &error))
@@ -131,7 +131,7 @@ Sample Playback(const fs::path &root, const BenchFile &file, double audio) {
   session.Launch((std::string("4:\\") + file.name).c_str());
   session.WaitUntilStopped(audio + 60);
   bool quit = session.Quit();
-  frontend::SessionReport report = session.Finish();
+  runtime::SessionReport report = session.Finish();
   sample.cpu = CpuSeconds() - start;
   sample.audio = audio;
   sample.peakHeap = report.peakHeapBytes;
@@ -142,30 +142,30 @@ Sample Playback(const fs::path &root, const BenchFile &file, double audio) {
 // The app's conversion of the file's first 127 seconds, from the start key
 // until the file is written, set up with the keys as a user does.
 Sample Conversion(const fs::path &root, const BenchFile &file) {
-  frontend::Session session;
+  runtime::Session session;
   std::string error;
   Sample sample;
   if (!session.Boot(Drives(root), &error))
     return sample;
   session.Launch((std::string("4:\\") + file.name).c_str());
-  session.Press(frontend::KeyCode("right-soft"));
-  session.Press(frontend::KeyCode("down"));
-  session.Press(frontend::KeyCode("down"));
-  session.Press(frontend::KeyCode("ok"));
-  while (frontend::probe::ConversionLength() < kConvertSeconds)
-    session.Press(frontend::KeyCode("right"));
-  frontend::probe::ForgetConversionOutcome();
+  session.Press(runtime::KeyCode("right-soft"));
+  session.Press(runtime::KeyCode("down"));
+  session.Press(runtime::KeyCode("down"));
+  session.Press(runtime::KeyCode("ok"));
+  while (runtime::probe::ConversionLength() < kConvertSeconds)
+    session.Press(runtime::KeyCode("right"));
+  runtime::probe::ForgetConversionOutcome();
   // A first conversion: no older file to replace.
   std::error_code ignored;
   fs::remove(root / "drive4" / (std::string(file.name) + ".wav"), ignored);
   double start = CpuSeconds();
-  session.Press(frontend::KeyCode("right-soft"));
-  session.WaitUntil(3600, [] { return !frontend::probe::ConversionState().underWay; });
+  session.Press(runtime::KeyCode("right-soft"));
+  session.WaitUntil(3600, [] { return !runtime::probe::ConversionState().underWay; });
   sample.cpu = CpuSeconds() - start;
   sample.audio = kConvertSeconds * kChunkSeconds;
-  bool complete = frontend::probe::ConversionComplete();
+  bool complete = runtime::probe::ConversionComplete();
   bool quit = session.Quit();
-  frontend::SessionReport report = session.Finish();
+  runtime::SessionReport report = session.Finish();
   sample.peakHeap = report.peakHeapBytes;
   sample.ok = complete && quit && report.Clean();
   return sample;

@@ -3,7 +3,7 @@
 #
 #   cmake -DOUTPUT=out.cpp -DTABLE=kName -DFILES="a.png;b.png" -P embed_files.cmake
 #
-# The source defines `const frontend::EmbeddedFile TABLE[]` (file names without
+# The source defines `const runtime::EmbeddedFile TABLE[]` (file names without
 # their folder) and `TABLE##Count`; runtime/embedded.h declares the type.
 foreach(var OUTPUT TABLE FILES)
   if(NOT DEFINED ${var})
@@ -29,7 +29,7 @@ endforeach()
 set(source "// Generated at build time by cmake/embed_files.cmake; do not edit.
 #include \"runtime/embedded.h\"
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 ${arrays}} // namespace
@@ -38,7 +38,7 @@ const EmbeddedFile ${TABLE}[] = {
 ${entries}};
 const size_t ${TABLE}Count = ${index};
 
-} // namespace frontend
+} // namespace runtime
 ")
 # Rewritten only when it changes, so that nothing is rebuilt for nothing.
 if(EXISTS "${OUTPUT}")

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 namespace {
 
@@ -134,4 +136,4 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error) {
   return true;
 }
 
-} // namespace frontend
+} // namespace desktop

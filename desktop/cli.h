@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace desktop {
 
 struct Options {
   bool headless = false;
@@ -36,4 +36,4 @@ int RunPlayer(const Options &options);
 // `lyrnix convert`: converts each file; the process's exit status.
 int RunConvert(const Options &options);
 
-} // namespace frontend
+} // namespace desktop

@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 namespace {
 
@@ -207,4 +209,4 @@ int RunConvert(const Options &options) {
   return status;
 }
 
-} // namespace frontend
+} // namespace desktop

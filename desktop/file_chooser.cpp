@@ -14,7 +14,7 @@
 
 extern char **environ;
 
-namespace frontend {
+namespace desktop {
 
 namespace {
 
@@ -186,4 +186,4 @@ bool FileChooser::Ended(std::vector<std::string> *chosen) {
   return true;
 }
 
-} // namespace frontend
+} // namespace desktop

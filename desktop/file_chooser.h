@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace frontend {
+namespace desktop {
 
 class FileChooser {
 public:
@@ -36,4 +36,4 @@ private:
   std::string read_;
 };
 
-} // namespace frontend
+} // namespace desktop

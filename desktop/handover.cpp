@@ -16,7 +16,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 namespace {
 
@@ -312,4 +314,4 @@ HandOverResult HandOver(const std::string &folder, const std::vector<std::string
   return answer->why.empty() ? HandOverResult::Taken : HandOverResult::Refused;
 }
 
-} // namespace frontend
+} // namespace desktop

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace desktop {
 
 // The most files one hand-over holds: a later copy given more hands over the
 // first ones and says that the others were not.
@@ -96,4 +96,4 @@ enum class HandOverResult { Taken, Refused, NoAnswer };
 HandOverResult HandOver(const std::string &folder, const std::vector<std::string> &files,
                         long long until, HandOverAnswer *answer);
 
-} // namespace frontend
+} // namespace desktop

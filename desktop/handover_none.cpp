@@ -4,7 +4,7 @@
 // can hand anything over.
 #include "desktop/handover.h"
 
-namespace frontend {
+namespace desktop {
 
 Drive0Lock::~Drive0Lock() {}
 
@@ -30,4 +30,4 @@ HandOverResult HandOver(const std::string &, const std::vector<std::string> &, l
   return HandOverResult::NoAnswer;
 }
 
-} // namespace frontend
+} // namespace desktop

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace frontend {
+namespace desktop {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool ParseHandOverRequest(const std::string &text, HandOverRequest *request) {
   return request->files.size() == (size_t)files;
 }
 
-} // namespace frontend
+} // namespace desktop

@@ -5,7 +5,9 @@
 
 #include <cmath>
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 void DoMediaAction(MediaAction action, const std::function<void(int key)> &press) {
   probe::Transport now = probe::TransportState();
@@ -58,4 +60,4 @@ MediaAbilities CurrentAbilities() {
   return can;
 }
 
-} // namespace frontend
+} // namespace desktop

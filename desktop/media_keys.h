@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace frontend {
+namespace desktop {
 
 enum class MediaAction { PlayPause, Play, Pause, Stop, Next, Previous };
 
@@ -22,4 +22,4 @@ struct MediaAbilities {
 };
 MediaAbilities CurrentAbilities();
 
-} // namespace frontend
+} // namespace desktop

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 namespace {
 
@@ -348,4 +350,4 @@ void ServeMpris(const NowPlaying &song, bool incoming) {
   }
 }
 
-} // namespace frontend
+} // namespace desktop

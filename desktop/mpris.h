@@ -11,7 +11,7 @@
 
 struct sd_bus;
 
-namespace frontend {
+namespace desktop {
 
 // What the window does for the bus.
 struct MprisHooks {
@@ -37,6 +37,6 @@ short MprisEvents();
 // Answers what has come in when `incoming` (the bus's descriptor is ready,
 // or may be), without waiting, and tells the bus of what has changed since
 // the last call.
-void ServeMpris(const NowPlaying &song, bool incoming);
+void ServeMpris(const runtime::NowPlaying &song, bool incoming);
 
-} // namespace frontend
+} // namespace desktop

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 namespace {
 
@@ -191,4 +193,4 @@ bool AskPortal(bool folder, const std::string &start, unsigned long parent,
   return true;
 }
 
-} // namespace frontend
+} // namespace desktop

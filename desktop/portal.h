@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace desktop {
 
 // Whether a portal runs on the session bus the window has joined.
 bool PortalRuns();
@@ -20,4 +20,4 @@ bool AskPortal(bool folder, const std::string &start, unsigned long parent,
 // Forgets a request under way: its answer, should it come, goes nowhere.
 void ForgetPortal();
 
-} // namespace frontend
+} // namespace desktop

@@ -26,7 +26,9 @@
 
 namespace fs = std::filesystem;
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 namespace {
 
@@ -488,4 +490,4 @@ int RunPlayer(const Options &options) {
   return ok ? 0 : 1;
 }
 
-} // namespace frontend
+} // namespace desktop

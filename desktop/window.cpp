@@ -46,7 +46,9 @@
 #include <thread>
 #include <vector>
 
-namespace frontend {
+using namespace runtime;
+
+namespace desktop {
 
 namespace {
 
@@ -855,4 +857,4 @@ void ShowScreenMessage(const std::vector<std::string> &lines) {
   screenMessage = TextureOf(pixels, width, height);
 }
 
-} // namespace frontend
+} // namespace desktop

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace desktop {
 
 // Opens the window and the sound card, before the phone is on (whether the
 // window opens decides the phone's clock). Returns false (with a message)
@@ -46,4 +46,4 @@ bool CanChooseFiles();
 // no lines: the phone's screen again.
 void ShowScreenMessage(const std::vector<std::string> &lines);
 
-} // namespace frontend
+} // namespace desktop

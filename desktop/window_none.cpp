@@ -2,7 +2,7 @@
 // headless, as on a PC without a display.
 #include "desktop/window.h"
 
-namespace frontend {
+namespace desktop {
 
 bool OpenWindow(int, std::vector<std::string> *, std::string *error) {
   *error = "this build has no window";
@@ -27,4 +27,4 @@ void RaiseWindow() {}
 
 void ShowScreenMessage(const std::vector<std::string> &) {}
 
-} // namespace frontend
+} // namespace desktop

@@ -27,19 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  frontend::Options options;
+  desktop::Options options;
   std::string error;
-  if (!frontend::ParseOptions((int)words.size(), argv.data(), &options, &error)) {
+  if (!desktop::ParseOptions((int)words.size(), argv.data(), &options, &error)) {
     fuzz::Check(!error.empty(), "a refusal without a message");
     return 0;
   }
   fuzz::Check(options.seconds == -1 || (std::isfinite(options.seconds) && options.seconds >= 0 &&
-                                        options.seconds <= frontend::kMaxSeconds),
+                                        options.seconds <= runtime::kMaxSeconds),
               "--seconds out of bounds");
   fuzz::Check(!options.convert || options.seconds == -1 ||
                   (options.seconds == std::floor(options.seconds) &&
-                   options.seconds >= frontend::probe::kShortestConversion &&
-                   options.seconds <= frontend::probe::kLongestConversion),
+                   options.seconds >= runtime::probe::kShortestConversion &&
+                   options.seconds <= runtime::probe::kLongestConversion),
               "convert's --seconds not a whole number of seconds it converts");
   fuzz::Check(options.scale >= 1 && options.scale <= 10, "--scale out of bounds");
   for (auto &drive : options.drives)

@@ -10,19 +10,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text((const char *)data, size);
-  frontend::HandOverRequest request;
-  if (!frontend::ParseHandOverRequest(text, &request))
+  desktop::HandOverRequest request;
+  if (!desktop::ParseHandOverRequest(text, &request))
     return 0;
   fuzz::Check(request.until >= 0, "a deadline before the clock's start");
-  fuzz::Check(request.files.size() <= frontend::kMostHandedFiles,
+  fuzz::Check(request.files.size() <= desktop::kMostHandedFiles,
               "more files than a hand-over holds");
   for (const std::string &file : request.files)
-    fuzz::Check(file.size() <= frontend::kLongestHandedPath && file.find('\0') == std::string::npos,
+    fuzz::Check(file.size() <= desktop::kLongestHandedPath && file.find('\0') == std::string::npos,
                 "a path too long or holding a NUL");
-  std::string again = frontend::FormatHandOverRequest(request);
+  std::string again = desktop::FormatHandOverRequest(request);
   fuzz::Check(again == text, "a request that does not read back as it was sent");
-  frontend::HandOverRequest back;
-  fuzz::Check(frontend::ParseHandOverRequest(again, &back) && back.until == request.until &&
+  desktop::HandOverRequest back;
+  fuzz::Check(desktop::ParseHandOverRequest(again, &back) && back.until == request.until &&
                   back.files == request.files,
               "a request written out that is not read back");
   return 0;

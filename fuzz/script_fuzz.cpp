@@ -13,7 +13,7 @@
 
 namespace {
 
-using frontend::ScriptCommand;
+using runtime::ScriptCommand;
 
 const std::set<int> kKeys = {1, 4, 12, 13, 14, 26, 59, 60, 61, 62};
 const char *const kKeyNames[] = {"left-soft", "right-soft", "red",  "vol-up", "vol-down",
@@ -21,7 +21,7 @@ const char *const kKeyNames[] = {"left-soft", "right-soft", "red",  "vol-up", "v
 
 std::string KeyName(int code) {
   for (const char *name : kKeyNames)
-    if (frontend::KeyCode(name) == code)
+    if (runtime::KeyCode(name) == code)
       return name;
   fuzz::Finding("a key code without a name");
 }
@@ -65,9 +65,9 @@ bool Same(const ScriptCommand &a, const ScriptCommand &b) {
 void CheckRunnable(const ScriptCommand &c) {
   bool timed = c.kind == ScriptCommand::Wait || c.kind == ScriptCommand::Hold;
   bool keyed = c.kind == ScriptCommand::Press || c.kind == ScriptCommand::Hold;
-  fuzz::Check(
-      !timed || (std::isfinite(c.seconds) && c.seconds >= 0 && c.seconds <= frontend::kMaxSeconds),
-      "a duration out of bounds");
+  fuzz::Check(!timed ||
+                  (std::isfinite(c.seconds) && c.seconds >= 0 && c.seconds <= runtime::kMaxSeconds),
+              "a duration out of bounds");
   fuzz::Check(!keyed || kKeys.count(c.key), "an unknown key");
   fuzz::Check(c.kind != ScriptCommand::Shot || !c.file.empty(), "a screenshot without a name");
   fuzz::Check(c.line >= 1, "a command without its line");
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::istringstream text(std::string((const char *)data, size));
   std::vector<ScriptCommand> commands;
   std::string error;
-  if (!frontend::ParseScript(text, &commands, &error)) {
+  if (!runtime::ParseScript(text, &commands, &error)) {
     fuzz::Check(error.rfind("script line ", 0) == 0, "a refusal that names no line");
     return 0;
   }
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CheckRunnable(c);
   std::istringstream again(Written(commands));
   std::vector<ScriptCommand> reread;
-  fuzz::Check(frontend::ParseScript(again, &reread, &error), "a written script is refused");
+  fuzz::Check(runtime::ParseScript(again, &reread, &error), "a written script is refused");
   fuzz::Check(reread.size() == commands.size(), "a written script has other commands");
   for (size_t i = 0; i < commands.size(); i++)
     fuzz::Check(Same(reread[i], commands[i]), "a written script has other commands");

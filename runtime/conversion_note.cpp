@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string ConversionNote(const std::string &wavHostPath, bool complete, int wr
   return "Saved " + name + " (" + std::to_string(bytes / kSecondBytes) + " s)";
 }
 
-} // namespace frontend
+} // namespace runtime

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace frontend {
+namespace runtime {
 
 // "Saved NAME.mp3.wav (30 s)" for the converted file at `wavHostPath`, the
 // seconds as its header counts them; or, when it was not written whole,
@@ -18,4 +18,4 @@ std::string ConversionNote(const std::string &wavHostPath, bool complete, int wr
 // folder").
 std::string WhyNotWritten(const std::string &wavHostPath, int writeError);
 
-} // namespace frontend
+} // namespace runtime

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace frontend {
+namespace runtime {
 
 struct EmbeddedFile {
   const char *name; // without a folder: "main.png"
@@ -23,4 +23,4 @@ extern const size_t kProgramIconCount;
 extern const EmbeddedFile kFonts[];
 extern const size_t kFontsCount;
 
-} // namespace frontend
+} // namespace runtime

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 const double kRepeatFirstSeconds = 0.6, kRepeatNextSeconds = 0.15;
 
@@ -121,4 +121,4 @@ void Keypad::Repeat(int code, int hold, int64_t at) {
   });
 }
 
-} // namespace frontend
+} // namespace runtime

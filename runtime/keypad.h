@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 // The phone's key codes by the names scripts use ("left-soft", "ok", ...), or -1.
 int KeyCode(const std::string &name);
@@ -69,4 +69,4 @@ private:
   int hover_ = 0;
 };
 
-} // namespace frontend
+} // namespace runtime

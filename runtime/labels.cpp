@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace frontend {
+namespace runtime {
 
 // A label the phone gains goes here; the documents follow by the test.
 const Label kLabels[] = {
@@ -163,4 +163,4 @@ std::string KeysHtml() {
   return rows;
 }
 
-} // namespace frontend
+} // namespace runtime

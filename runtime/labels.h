@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 // A soft key, menu row or line of the phone, where it is shown and what it
 // means. '#' stands for a number, which the English repeats in its place.
@@ -45,4 +45,4 @@ std::string KeysMarkdown();
 std::string KeysRoff();
 std::string KeysHtml();
 
-} // namespace frontend
+} // namespace runtime

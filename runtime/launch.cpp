@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -314,4 +314,4 @@ bool CheckLaunchPath(const DriveMap &drives, const std::string &phonePath, std::
   return Check(drives, phonePath, phonePath, error);
 }
 
-} // namespace frontend
+} // namespace runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 using DriveMap = std::map<char, std::string>; // drive -> host folder
 
@@ -72,4 +72,4 @@ std::string HostPathOf(const DriveMap &drives, const std::string &phonePath);
 // `drives` and fits what the phone takes.
 bool CheckLaunchPath(const DriveMap &drives, const std::string &phonePath, std::string *error);
 
-} // namespace frontend
+} // namespace runtime

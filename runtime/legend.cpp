@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -252,4 +252,4 @@ void DrawPanel(uint32_t *pixels, int height, const PanelContent &content) {
   }
 }
 
-} // namespace frontend
+} // namespace runtime

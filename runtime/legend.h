@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 constexpr int kPanelWidth = 240;
 
@@ -55,4 +55,4 @@ int NoteLineWidth(const std::string &text);
 // the meanings below them, the note at the bottom.
 void DrawPanel(uint32_t *pixels, int height, const PanelContent &content);
 
-} // namespace frontend
+} // namespace runtime

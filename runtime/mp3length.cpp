@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -205,4 +205,4 @@ bool Mp3Seconds(const std::string &path, double *seconds, std::string *why) {
   return playable;
 }
 
-} // namespace frontend
+} // namespace runtime

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace frontend {
+namespace runtime {
 
 // Whether the file at path holds audio the player can play, the one check
 // that playing, the page and `lyrnix convert` make before a launch: true when
@@ -17,4 +17,4 @@ namespace frontend {
 // False, with the reason, when the player finds no frame.
 bool Mp3Seconds(const std::string &path, double *seconds, std::string *why);
 
-} // namespace frontend
+} // namespace runtime

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -283,4 +283,4 @@ std::string SettingsNotSaved(const SettingsMark &mark) {
          "): this session's changes to the playlist and the modes are lost";
 }
 
-} // namespace frontend
+} // namespace runtime

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 // A file named that is not taken: the line that says why, and for a screen
 // too small for it, the file's own name and a few words ("is not an MP3
@@ -94,4 +94,4 @@ SettingsMark MarkSettings();
 // saved, or "".
 std::string SettingsNotSaved(const SettingsMark &mark);
 
-} // namespace frontend
+} // namespace runtime

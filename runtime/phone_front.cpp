@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -156,7 +156,7 @@ public:
         });
   }
 
-  void Polygon(const frontend::Polygon &p, Colour colour, double alpha) {
+  void Polygon(const runtime::Polygon &p, Colour colour, double alpha) {
     double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
     for (auto [x, y] : p.points) {
       x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
@@ -199,9 +199,9 @@ void DrawMark(Canvas &canvas, const FrontKey &key, Colour ink, double alpha) {
   auto arrow = [&](double dx, double dy) {
     // A small triangle pointing along (dx, dy).
     double px = -dy, py = dx;
-    frontend::Polygon p{{{cx + dx * 3.5, cy + dy * 3.5},
-                         {cx - dx * 2.5 + px * 4, cy - dy * 2.5 + py * 4},
-                         {cx - dx * 2.5 - px * 4, cy - dy * 2.5 - py * 4}}};
+    runtime::Polygon p{{{cx + dx * 3.5, cy + dy * 3.5},
+                        {cx - dx * 2.5 + px * 4, cy - dy * 2.5 + py * 4},
+                        {cx - dx * 2.5 - px * 4, cy - dy * 2.5 - py * 4}}};
     // Keep the points clockwise on screen whatever the direction.
     auto &q = p.points;
     double cross = (q[1].first - q[0].first) * (q[2].second - q[0].second) -
@@ -368,4 +368,4 @@ int DrawLabel(uint32_t *pixels, int stride, PixelRect clip, const std::string &t
   return x;
 }
 
-} // namespace frontend
+} // namespace runtime

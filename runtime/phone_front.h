@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace frontend {
+namespace runtime {
 
 constexpr int kFrontWidth = 188, kFrontHeight = 312;
 // Where the phone's 132 x 176 screen sits in the front.
@@ -54,4 +54,4 @@ void DrawFront(uint32_t *pixels, int scale, const std::function<KeyLook(int code
 int DrawLabel(uint32_t *pixels, int stride, PixelRect clip, const std::string &text, int x, int y,
               int size, bool bold, uint32_t colour);
 
-} // namespace frontend
+} // namespace runtime

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 namespace probe {
 
 using namespace lyrnix;
@@ -247,4 +247,4 @@ void PlayedOnceWatch::Observe(int64_t now) {
 }
 
 } // namespace probe
-} // namespace frontend
+} // namespace runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 namespace probe {
 
 // What the player screen shows, as one line; `state` replaces the state word
@@ -146,4 +146,4 @@ private:
 };
 
 } // namespace probe
-} // namespace frontend
+} // namespace runtime

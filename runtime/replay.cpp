@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -73,4 +73,4 @@ KitDecode DecodeWithKit(std::vector<uint8_t> mp3) {
   return decoded;
 }
 
-} // namespace frontend
+} // namespace runtime

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 // Boots the phone with `config`, launches `phonePath` and runs `script` (or,
 // without one, until the file has played once), then the red key until the
@@ -30,4 +30,4 @@ struct KitDecode {
 };
 KitDecode DecodeWithKit(std::vector<uint8_t> mp3);
 
-} // namespace frontend
+} // namespace runtime

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool RunScript(const std::vector<ScriptCommand> &commands, Session &session, std
   return true;
 }
 
-} // namespace frontend
+} // namespace runtime

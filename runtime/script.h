@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 // The longest duration a run, a wait or a held key may take: one week of clock.
 constexpr double kMaxSeconds = 7 * 24 * 3600;
@@ -36,4 +36,4 @@ bool ParseScript(std::istream &script, std::vector<ScriptCommand> *commands, std
 // on a screenshot it cannot write.
 bool RunScript(const std::vector<ScriptCommand> &commands, Session &session, std::string *error);
 
-} // namespace frontend
+} // namespace runtime

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -239,4 +239,4 @@ SessionReport Session::Finish() {
 
 Session::~Session() { Finish(); }
 
-} // namespace frontend
+} // namespace runtime

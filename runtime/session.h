@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 using SessionConfig = host::PhoneConfig;
 using SessionReport = host::PhoneReport;
@@ -87,4 +87,4 @@ private:
   bool launched_ = false;
 };
 
-} // namespace frontend
+} // namespace runtime

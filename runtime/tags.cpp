@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace frontend {
+namespace runtime {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::string CoverFolder() {
   return std::string(home) + "/.cache/lyrnix/covers";
 }
 
-} // namespace frontend
+} // namespace runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace frontend {
+namespace runtime {
 
 struct SongTags {
   std::string title, artist, album; // UTF-8, "" where the tag has none
@@ -45,4 +45,4 @@ struct NowPlaying {
 // under ~/.cache; "" without a home.
 std::string CoverFolder();
 
-} // namespace frontend
+} // namespace runtime

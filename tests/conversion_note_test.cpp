@@ -29,13 +29,13 @@ struct Told {
 };
 
 // The song launched with the watch fed as the window feeds it.
-void Launch(support::Phone &phone, Told &told, frontend::probe::ConversionWatch &watch) {
+void Launch(support::Phone &phone, Told &told, runtime::probe::ConversionWatch &watch) {
   host::SetRedrawHooks([] { host::BeginFrameLog(); },
                        [&told, &watch] {
                          std::string wav;
                          bool complete;
                          if (watch.Ended(&wav, &complete))
-                           told.notes.push_back(frontend::ConversionNote(
+                           told.notes.push_back(runtime::ConversionNote(
                                host::ResolvePhonePath(wav), complete, host::LastWriteError()));
                        });
   phone.Launch(phone.Put(support::Fixture("len-10.5s-44k-cbr128.mp3"), "Music\\song.mp3"));
@@ -67,7 +67,7 @@ class ConversionNotes : public testing::TestWithParam<NoteCase> {};
 TEST_P(ConversionNotes, TellOnceWhatWasSavedOrWhyNot) {
   support::Phone phone;
   Told told;
-  frontend::probe::ConversionWatch watch;
+  runtime::probe::ConversionWatch watch;
   Launch(phone, told, watch);
   GetParam().arrange(phone);
   Convert(phone, GetParam().length);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConversionNotes, OnlyStartedConversionsAreToldEachWithItsOwnOutcome) {
   support::Phone phone;
   Told told;
-  frontend::probe::ConversionWatch watch;
+  runtime::probe::ConversionWatch watch;
   Launch(phone, told, watch);
   for (int key : {RIGHT_SOFT, DOWN_BUTTON, DOWN_BUTTON, RIGHT_SOFT, LEFT_SOFT})
     phone.Press(key);
@@ -131,10 +131,10 @@ TEST(ConversionNotes, AFolderTheUserCannotWriteIsNamed) {
   fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
-  std::string note = frontend::ConversionNote(wav, false);
+  std::string note = runtime::ConversionNote(wav, false);
   if (geteuid() == 0) {
     support::OtherUser other(
-        [&](std::vector<int> *) { return frontend::ConversionNote(wav, false); });
+        [&](std::vector<int> *) { return runtime::ConversionNote(wav, false); });
     ASSERT_TRUE(other.Became()) << "the test could not become another user";
     note = other.Result();
   }

@@ -162,7 +162,7 @@ TEST_P(RunBound, HoldsTheFileSizeWhereTheScanFallsShort) {
     options.replace(at, 8, support::Quoted(script));
   double seconds = 0;
   std::string why;
-  ASSERT_TRUE(frontend::Mp3Seconds(mp3, &seconds, &why)) << why;
+  ASSERT_TRUE(runtime::Mp3Seconds(mp3, &seconds, &why)) << why;
   ASSERT_LT(seconds + 30, 73) << "the scan no longer falls short: the case shows nothing";
   support::CommandResult run = support::RunCommand(
       "timeout 120 " + support::Quoted(support::LyrnixBinary()) + " --headless --verbose " +
@@ -277,7 +277,7 @@ TEST(DamagedFileMutations, TheCheckIsWhatTheSourceFinds) {
     support::WriteFile(host, mutator.Next(i));
     double seconds = 0;
     std::string why;
-    bool checked = frontend::Mp3Seconds(host, &seconds, &why);
+    bool checked = runtime::Mp3Seconds(host, &seconds, &why);
     ASSERT_EQ(checked, SourceOpens(phonePath)) << "mutation " << i << ": " << why;
     if (checked) {
       plays++;
@@ -306,7 +306,7 @@ TEST(DamagedFileMutations, PlayAndConvertAgree) {
     support::WriteFile(mp3, bytes);
     double seconds;
     std::string why;
-    bool checked = frontend::Mp3Seconds(mp3, &seconds, &why);
+    bool checked = runtime::Mp3Seconds(mp3, &seconds, &why);
     int &sampled = checked ? taken : refused;
     if (sampled == kEach)
       continue;

@@ -23,11 +23,11 @@ const std::set<std::string> kSkin = {"main.png", "play.png", "pause.png", "menu.
 
 // Boots a phone on drive 0: at `root`/drive0 and ends the run.
 void FirstRun(const TempDir &root) {
-  frontend::SessionConfig config;
+  runtime::SessionConfig config;
   config.drives = {{'0', root / "drive0"}, {'4', root / "drive4"}};
   for (auto &drive : config.drives)
     fs::create_directories(drive.second);
-  frontend::Session session;
+  runtime::Session session;
   std::string error;
   ASSERT_TRUE(session.Boot(config, &error)) << error;
   session.Finish();
@@ -37,8 +37,8 @@ std::string Skin(const std::string &name) { return support::SourceDir() + "/asse
 
 TEST(DefaultSkin, TheProgramCarriesTheSkinOfAssets) {
   std::set<std::string> names;
-  for (size_t i = 0; i < frontend::kDefaultSkinCount; i++) {
-    const frontend::EmbeddedFile &file = frontend::kDefaultSkin[i];
+  for (size_t i = 0; i < runtime::kDefaultSkinCount; i++) {
+    const runtime::EmbeddedFile &file = runtime::kDefaultSkin[i];
     names.insert(file.name);
     EXPECT_EQ(std::vector<uint8_t>(file.data, file.data + file.size), ReadFile(Skin(file.name)))
         << file.name;

@@ -75,7 +75,7 @@ Outcome RunSession(Failing failing, long n, const std::vector<uint8_t> &oldSetti
   Outcome outcome;
   outcome.allocations = (long)host::Heap().allocations;
   outcome.fileOperations = host::FileOperations();
-  frontend::SessionReport report = phone.Finish();
+  runtime::SessionReport report = phone.Finish();
   EXPECT_TRUE(report.Clean()) << report.Describe();
   outcome.settings = support::ReadFile(phone.HostPath(kSettings));
   outcome.wav = support::ReadFile(phone.HostPath(kWav));

@@ -95,8 +95,8 @@ TEST_F(Drives, LinksThatLeadNowhereNameNothing) {
     EXPECT_EQ(FileOpen(path, FILE_CREATE_RW, FILE_MODE_RW, &error), -1) << path;
   }
   phone.PowerOff();
-  frontend::Session session;
-  frontend::SessionConfig config;
+  runtime::Session session;
+  runtime::SessionConfig config;
   config.drives = {{'0', dir / "d0"}};
   std::string error;
   ASSERT_TRUE(session.Boot(config, &error)) << error;

@@ -22,9 +22,9 @@ namespace {
 // A phone on drive folders the test owns, so that a second boot finds what
 // the first one left on them.
 struct Boot {
-  frontend::Session session;
+  runtime::Session session;
   explicit Boot(const std::string &root) {
-    frontend::SessionConfig config;
+    runtime::SessionConfig config;
     config.drives = {{'0', root + "/drive0"}, {'4', root + "/drive4"}};
     for (auto &drive : config.drives)
       fs::create_directories(drive.second);
@@ -44,7 +44,7 @@ struct Boot {
   }
   void Finish() {
     EXPECT_TRUE(session.Quit());
-    frontend::SessionReport report = session.Finish();
+    runtime::SessionReport report = session.Finish();
     EXPECT_TRUE(report.Clean()) << report.Describe();
   }
 };

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-using frontend::KeyLook;
-using frontend::Keypad;
+using runtime::KeyLook;
+using runtime::Keypad;
 using namespace lyrnix;
 
 namespace {
@@ -25,7 +25,7 @@ class Keyboard : public testing::TestWithParam<KeyboardCase> {};
 
 // A browser and SDL name some keys apart; both reach the same phone key.
 TEST_P(Keyboard, MapsTheNamesBrowsersAndSdlGive) {
-  EXPECT_EQ(frontend::KeyOfKeyboard(GetParam().name), GetParam().code);
+  EXPECT_EQ(runtime::KeyOfKeyboard(GetParam().name), GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(

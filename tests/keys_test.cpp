@@ -265,7 +265,7 @@ TEST(Keys, MenuOpensAndClosesAndItsRedKeyDoesNotExit) {
   EXPECT_EQ(host::FrontScreen(), nullptr);
   phone.Wait(0.1);
   EXPECT_TRUE(phone.session.Unloaded());
-  frontend::SessionReport report = phone.Finish();
+  runtime::SessionReport report = phone.Finish();
   EXPECT_TRUE(report.Clean()) << report.Describe();
 }
 
@@ -429,7 +429,7 @@ std::string OutcomeAfter(const HoldCase &c, Action action) {
   if (!phone.session.Unloaded()) {
     EXPECT_TRUE(phone.Quit());
   }
-  frontend::SessionReport report = phone.Finish();
+  runtime::SessionReport report = phone.Finish();
   EXPECT_TRUE(report.Clean()) << report.Describe();
   return outcome;
 }

@@ -47,15 +47,15 @@ TEST_P(DocumentCopies, AreTheTableAsRendered) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, DocumentCopies,
     testing::Values(
-        CopyCase{"README.md", "<!-- labels:", "<!-- end of labels", frontend::LabelsMarkdown},
-        CopyCase{"docs/lyrnix.1.in", ".\\\" labels:", ".\\\" end of labels", frontend::LabelsRoff},
-        CopyCase{"web/index.html", "<!-- labels:", "<!-- end of labels", frontend::LabelsHtml},
-        CopyCase{"README.md", "<!-- keys:", "<!-- end of keys", frontend::KeysMarkdown},
-        CopyCase{"docs/lyrnix.1.in", ".\\\" keys:", ".\\\" end of keys", frontend::KeysRoff},
-        CopyCase{"web/index.html", "<!-- keys:", "<!-- end of keys", frontend::KeysHtml}));
+        CopyCase{"README.md", "<!-- labels:", "<!-- end of labels", runtime::LabelsMarkdown},
+        CopyCase{"docs/lyrnix.1.in", ".\\\" labels:", ".\\\" end of labels", runtime::LabelsRoff},
+        CopyCase{"web/index.html", "<!-- labels:", "<!-- end of labels", runtime::LabelsHtml},
+        CopyCase{"README.md", "<!-- keys:", "<!-- end of keys", runtime::KeysMarkdown},
+        CopyCase{"docs/lyrnix.1.in", ".\\\" keys:", ".\\\" end of keys", runtime::KeysRoff},
+        CopyCase{"web/index.html", "<!-- keys:", "<!-- end of keys", runtime::KeysHtml}));
 
 TEST(LabelTable, RendersEscapesForEachFormat) {
-  std::string roff = frontend::LabelsRoff(), html = frontend::LabelsHtml();
+  std::string roff = runtime::LabelsRoff(), html = runtime::LabelsHtml();
   EXPECT_NE(roff.find("soft key|0:\\(rs|T{\nopen drive 0:\nT}\n"), std::string::npos);
   EXPECT_NE(roff.find("main menu|Hlasit\\[u011B]|"), std::string::npos);
   EXPECT_NE(roff.find("browser|\\[u2026] a dal\\[u0161]\\[u00ED]ch #|"), std::string::npos);
@@ -63,7 +63,7 @@ TEST(LabelTable, RendersEscapesForEachFormat) {
   EXPECT_NE(roff.find("T{\n\\&... and # more"), std::string::npos);
   EXPECT_NE(html.find("<tr><td>browser</td><td>..</td><td>up a folder</td></tr>\n"),
             std::string::npos);
-  std::string keys = frontend::KeysRoff();
+  std::string keys = runtime::KeysRoff();
   EXPECT_NE(
       keys.find("T{\nvol\\-up, vol\\-down\nT}|+ \\- PgUp PgDn|T{\nvolume\nT}|T{\n\\[u2014]\nT}\n"),
       std::string::npos);
@@ -74,20 +74,20 @@ TEST(LabelTable, RendersEscapesForEachFormat) {
 // exactly one row.
 TEST(KeyTable, SaysWhatTheKeymapDoes) {
   std::map<int, const char *> rowOf;
-  for (int i = 0; i < frontend::kKeyRowCount; i++) {
-    const frontend::KeyRow &row = frontend::kKeyRows[i];
+  for (int i = 0; i < runtime::kKeyRowCount; i++) {
+    const runtime::KeyRow &row = runtime::kKeyRows[i];
     std::set<int> codes(row.codes.begin(), row.codes.end()), reached;
     for (int code : row.codes)
       EXPECT_TRUE(rowOf.emplace(code, row.phone).second) << row.phone << " repeats " << code;
     for (const char *name : row.names) {
-      int code = frontend::KeyOfKeyboard(name);
+      int code = runtime::KeyOfKeyboard(name);
       EXPECT_TRUE(codes.count(code)) << row.phone << ": " << name << " presses " << code;
       reached.insert(code);
     }
     EXPECT_EQ(reached, codes) << row.phone;
   }
-  for (const std::string &name : frontend::KeyboardNames())
-    EXPECT_TRUE(rowOf.count(frontend::KeyOfKeyboard(name))) << name << " has no row";
+  for (const std::string &name : runtime::KeyboardNames())
+    EXPECT_TRUE(rowOf.count(runtime::KeyOfKeyboard(name))) << name << " has no row";
 }
 
 } // namespace

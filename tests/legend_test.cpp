@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-using frontend::Meaning;
+using runtime::Meaning;
 
 namespace {
 
@@ -33,11 +33,11 @@ std::vector<Meaning> MenuWith(const char *row, const char *english) {
 
 } // namespace
 
-namespace frontend {
+namespace runtime {
 void PrintTo(const Meaning &m, std::ostream *out) {
   *out << m.place << " '" << m.czech << "' '" << m.english << "'";
 }
-} // namespace frontend
+} // namespace runtime
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_P(ScreensInEnglish, GiveTheSoftKeysAndTheCursorsRow) {
   for (int key : GetParam().keys)
     phone.Press(key);
   phone.Wait(0.1);
-  EXPECT_EQ(frontend::ScreenMeanings(host::FrameLog()), GetParam().meanings);
+  EXPECT_EQ(runtime::ScreenMeanings(host::FrameLog()), GetParam().meanings);
   support::ExpectQuitClean(phone);
 }
 
@@ -147,7 +147,7 @@ TEST(CutRow, IsToldInEnglish) {
   std::vector<Meaning> wanted = {
       {kLeft, "Zpět", "back (in the browser: up a folder)"},
       {kCursor, "\u2026 a dal\u0161\u00edch 5", "... and 5 more, which the list cannot show"}};
-  EXPECT_EQ(frontend::ScreenMeanings(host::FrameLog()), wanted);
+  EXPECT_EQ(runtime::ScreenMeanings(host::FrameLog()), wanted);
   support::ExpectQuitClean(phone);
 }
 
@@ -172,7 +172,7 @@ class SoftKeyLines : public testing::TestWithParam<LineCase> {};
 // Where a label stands decides which key it is; only the bottom row holds
 // soft keys.
 TEST_P(SoftKeyLines, TellLeftFromRight) {
-  EXPECT_EQ(frontend::ScreenMeanings(GetParam().frame), GetParam().meanings);
+  EXPECT_EQ(runtime::ScreenMeanings(GetParam().frame), GetParam().meanings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +201,7 @@ class CzechTable : public testing::TestWithParam<EnglishCase> {};
 
 // Spaces around a text do not count; a number stands for any number.
 TEST_P(CzechTable, GivesTheEnglish) {
-  EXPECT_EQ(frontend::EnglishOf(GetParam().czech), GetParam().english);
+  EXPECT_EQ(runtime::EnglishOf(GetParam().czech), GetParam().english);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,10 +227,10 @@ class NoteLines : public testing::TestWithParam<NoteCase> {};
 
 TEST_P(NoteLines, FitThePanelAndKeepEveryCharacter) {
   const NoteCase &c = GetParam();
-  std::vector<std::string> lines = frontend::NoteLines(c.note);
+  std::vector<std::string> lines = runtime::NoteLines(c.note);
   std::string joined;
   for (const std::string &line : lines) {
-    EXPECT_LE(frontend::NoteLineWidth(line), frontend::kNoteWidth) << line;
+    EXPECT_LE(runtime::NoteLineWidth(line), runtime::kNoteWidth) << line;
     joined += joined.empty() || joined.back() == '/' || line.empty() || line[0] == '/'
                   ? line
                   : (std::string(1, ' ') + line);

@@ -138,7 +138,7 @@ TEST(Lifecycle, NoPumpTickAfterCloseWhilePlaying) {
   // released ring (AddressSanitizer) or fall due after the unload.
   phone.session.RunOn(3);
   EXPECT_FALSE(host::MelodyPlaying());
-  frontend::SessionReport report = phone.Finish();
+  runtime::SessionReport report = phone.Finish();
   EXPECT_TRUE(report.Clean()) << report.Describe();
 }
 
@@ -209,7 +209,7 @@ TEST_P(StartFailure, UnloadsCleanlyAndKeepsTheSettings) {
   phone.Wait(0.5);
   EXPECT_TRUE(phone.session.Unloaded());
   EXPECT_EQ(support::ReadFile(settingsFile), settings);
-  frontend::SessionReport report = phone.Finish();
+  runtime::SessionReport report = phone.Finish();
   EXPECT_TRUE(report.Clean()) << report.Describe();
 }
 

@@ -235,10 +235,10 @@ class FolderFiles : public testing::TestWithParam<FolderCase> {};
 // hidden files and other names left out, names whatever their case.
 TEST_P(FolderFiles, AreItsOwnMp3sByNameWhateverTheirCase) {
   const FolderCase &c = GetParam();
-  std::vector<frontend::Refusal> refused;
-  EXPECT_EQ(frontend::FolderMp3s(c.paths, "Album", &refused), c.taken);
+  std::vector<runtime::Refusal> refused;
+  EXPECT_EQ(runtime::FolderMp3s(c.paths, "Album", &refused), c.taken);
   std::vector<std::string> lines;
-  for (const frontend::Refusal &refusal : refused)
+  for (const runtime::Refusal &refusal : refused)
     lines.push_back(refusal.line);
   EXPECT_EQ(lines, *c.refused ? std::vector<std::string>{c.refused} : std::vector<std::string>{});
 }
@@ -278,8 +278,8 @@ TEST_P(PlayableFiles, PlayOrSayWhyNot) {
     fs::create_directory(path);
   else if (*c.fixture)
     fs::copy_file(Fixture(c.fixture), path);
-  frontend::Refusal refusal;
-  bool plays = frontend::Playable(path, "Album/song.mp3", &refusal);
+  runtime::Refusal refusal;
+  bool plays = runtime::Playable(path, "Album/song.mp3", &refusal);
   EXPECT_EQ(plays, !*c.line);
   EXPECT_EQ(refusal.line.substr(0, strlen(c.line)), c.line) << refusal.line;
   EXPECT_EQ(refusal.words, c.words);
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 // line, more counted, with the first three of them.
 TEST(RefusalNote, SaysEveryRefusalOnce) {
   auto refused = [](int count) {
-    std::vector<frontend::Refusal> list;
+    std::vector<runtime::Refusal> list;
     for (int i = 0; i < count; i++)
       list.push_back({"no such file: " + std::to_string(i) + ".mp3", "", ""});
     return list;
@@ -313,7 +313,7 @@ TEST(RefusalNote, SaysEveryRefusalOnce) {
       {4, "4 files were not opened: no such file: 0.mp3; no such file: 1.mp3; no such file: 2.mp3; "
           "…"}};
   for (const auto &[count, note] : cases)
-    EXPECT_EQ(frontend::RefusalNote(refused(count)), note) << count;
+    EXPECT_EQ(runtime::RefusalNote(refused(count)), note) << count;
 }
 
 struct PlanCase {
@@ -341,8 +341,8 @@ TEST_P(Plans, LaunchOneFileOrAddToThePlaylist) {
   std::vector<std::string> files;
   for (const std::string &file : c.files)
     files.push_back(drive4 / file);
-  frontend::Opening opening =
-      frontend::PlanOpening(files, {{'0', drive0.path}, {'4', drive4.path}}, c.toPlaylist);
+  runtime::Opening opening =
+      runtime::PlanOpening(files, {{'0', drive0.path}, {'4', drive4.path}}, c.toPlaylist);
   EXPECT_EQ(opening.launch, c.launch);
   EXPECT_EQ(opening.entries, c.entries);
   EXPECT_EQ(opening.refused.size(), c.refused);
@@ -476,7 +476,7 @@ TEST_P(UserDirs, NameTheMusicFolder) {
   std::string wanted = GetParam().wanted;
   if (wanted.compare(0, 1, "~") == 0)
     wanted = "/home/ana" + wanted.substr(1);
-  EXPECT_EQ(frontend::MusicFolderIn(GetParam().text, "/home/ana"), wanted);
+  EXPECT_EQ(runtime::MusicFolderIn(GetParam().text, "/home/ana"), wanted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -739,10 +739,10 @@ class HandOverRequests : public testing::TestWithParam<RequestCase> {};
 // A request is read only whole, as its sender wrote it: one cut short (its
 // sender stopped halfway) is not taken for a shorter list of files.
 TEST_P(HandOverRequests, AreReadOnlyWhole) {
-  frontend::HandOverRequest request;
-  EXPECT_EQ(frontend::ParseHandOverRequest(GetParam().text, &request), GetParam().read);
+  desktop::HandOverRequest request;
+  EXPECT_EQ(desktop::ParseHandOverRequest(GetParam().text, &request), GetParam().read);
   if (GetParam().read) {
-    EXPECT_EQ(frontend::FormatHandOverRequest(request), GetParam().text);
+    EXPECT_EQ(desktop::FormatHandOverRequest(request), GetParam().text);
   }
 }
 
@@ -766,8 +766,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"NoCount", std::string("lyrnix-open\nuntil 77\n/a\0", 24), false},
         RequestCase{"LeadingZero", "lyrnix-open\nuntil 077\nfiles 0\n", false},
         RequestCase{"DeadlineTooLong", "lyrnix-open\nuntil 1234567890123456789\nfiles 0\n", false},
-        RequestCase{"AsManyAsAHandOverHolds", ManyFiles(frontend::kMostHandedFiles), true},
-        RequestCase{"MoreThanAHandOverHolds", ManyFiles(frontend::kMostHandedFiles + 1), false},
+        RequestCase{"AsManyAsAHandOverHolds", ManyFiles(desktop::kMostHandedFiles), true},
+        RequestCase{"MoreThanAHandOverHolds", ManyFiles(desktop::kMostHandedFiles + 1), false},
         RequestCase{"OtherProgram", "GET / HTTP/1.0\n\n", false}),
     [](const testing::TestParamInfo<RequestCase> &info) { return std::string(info.param.name); });
 

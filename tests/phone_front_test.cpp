@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using namespace frontend;
+using namespace runtime;
 
 namespace {
 

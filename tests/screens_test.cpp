@@ -378,10 +378,10 @@ TEST_F(Screens, RightSoftKeyOpensTheMainMenuOnPlaylist) {
 // playlist or a conversion.
 TEST_F(Screens, TheRowsTheFrontEndChoosesAreThePlaylistAndTheConversion) {
   phone_.Press(RIGHT_SOFT);
-  EXPECT_EQ(MenuText(frontend::probe::kPlaylistRow), "Playlist");
-  EXPECT_EQ(MenuText(frontend::probe::kConvertRow), "P\xF8"
-                                                    "ev\xE9"
-                                                    "st na wave      ");
+  EXPECT_EQ(MenuText(runtime::probe::kPlaylistRow), "Playlist");
+  EXPECT_EQ(MenuText(runtime::probe::kConvertRow), "P\xF8"
+                                                   "ev\xE9"
+                                                   "st na wave      ");
 }
 
 TEST_F(Screens, EveryOpeningStartsOnPlaylist) {

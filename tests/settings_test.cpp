@@ -60,7 +60,7 @@ struct SettingsPhone {
   }
   ~SettingsPhone() {
     EXPECT_TRUE(phone.Quit());
-    frontend::SessionReport report = phone.Finish();
+    runtime::SessionReport report = phone.Finish();
     EXPECT_TRUE(report.Clean()) << report.Describe();
   }
   // The state start-up has when it loads: slot 0 holds the launch path, the

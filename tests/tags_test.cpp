@@ -32,18 +32,18 @@ const TagCase kCases[] = {
 TEST(SongTags, ReadFromTagsOtherProgramsWrote) {
   for (const TagCase &c : kCases) {
     SCOPED_TRACE(c.file);
-    frontend::SongTags tags = frontend::ReadSongTags(Fixture(c.file));
+    runtime::SongTags tags = runtime::ReadSongTags(Fixture(c.file));
     EXPECT_EQ(tags.title, c.title);
     EXPECT_EQ(tags.artist, c.artist);
     EXPECT_EQ(tags.album, c.album);
     EXPECT_EQ(tags.coverType, c.coverType);
     EXPECT_EQ(tags.cover.empty(), std::string(c.coverType).empty());
-    EXPECT_EQ(frontend::SongName(tags, c.file), c.name);
+    EXPECT_EQ(runtime::SongName(tags, c.file), c.name);
   }
 }
 
 TEST(SongTags, Id3v1WhereThereIsNoId3v2) {
-  frontend::SongTags tags = frontend::ReadSongTags(Fixture("id3v1-ape.mp3"));
+  runtime::SongTags tags = runtime::ReadSongTags(Fixture("id3v1-ape.mp3"));
   EXPECT_FALSE(tags.title.empty());
   EXPECT_EQ(tags.title.find('\0'), std::string::npos);
   EXPECT_NE(tags.title.back(), ' ');
@@ -52,9 +52,9 @@ TEST(SongTags, Id3v1WhereThereIsNoId3v2) {
 TEST(SongTags, CoverWrittenPrivatelyOnceByItsBytes) {
   support::TempDir dir;
   std::string folder = dir / "cache/lyrnix/covers";
-  frontend::SongTags tags = frontend::ReadSongTags(Fixture("tagged-cover.mp3"));
+  runtime::SongTags tags = runtime::ReadSongTags(Fixture("tagged-cover.mp3"));
   std::string why;
-  std::string path = frontend::SaveCover(tags, folder, &why);
+  std::string path = runtime::SaveCover(tags, folder, &why);
   ASSERT_FALSE(path.empty()) << why;
   EXPECT_EQ(path.substr(path.size() - 4), ".jpg");
   std::ifstream file(path, std::ios::binary);
@@ -65,9 +65,9 @@ TEST(SongTags, CoverWrittenPrivatelyOnceByItsBytes) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_EQ(frontend::SaveCover(tags, folder, &why), path);
+  EXPECT_EQ(runtime::SaveCover(tags, folder, &why), path);
   // A song without a cover names none.
-  EXPECT_EQ(frontend::SaveCover(frontend::SongTags(), folder, &why), "");
+  EXPECT_EQ(runtime::SaveCover(runtime::SongTags(), folder, &why), "");
 }
 
 } // namespace

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace frontend;
+using namespace runtime;
 
 const char kDrive0[] = "/lyrnix/0", kDrive4[] = "/lyrnix/4", kOut[] = "/lyrnix/out";
 

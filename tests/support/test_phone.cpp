@@ -63,7 +63,7 @@ TempDir::~TempDir() {
 }
 
 Phone::Phone(const PhoneOptions &options) {
-  frontend::SessionConfig config;
+  runtime::SessionConfig config;
   config.drives = {{'0', root / "drive0"}, {'4', root / "drive4"}};
   for (auto &drive : config.drives) {
     fs::create_directories(drive.second);
@@ -97,7 +97,7 @@ std::string Phone::HostPath(const std::string &phonePath) const {
 
 void Phone::Launch(const std::string &phonePath) { session.Launch(phonePath.c_str()); }
 
-frontend::SessionReport Phone::Finish() {
+runtime::SessionReport Phone::Finish() {
   finished_ = true;
   return session.Finish();
 }
@@ -114,7 +114,7 @@ void PartsTest::TearDown() {
 
 void ExpectQuitClean(Phone &phone) {
   EXPECT_TRUE(phone.Quit());
-  frontend::SessionReport report = phone.Finish();
+  runtime::SessionReport report = phone.Finish();
   EXPECT_TRUE(report.Clean()) << report.Describe();
 }
 

@@ -58,10 +58,10 @@ public:
   void Press(int code) { session.Press(code); }
   bool Quit() { return session.Quit(); }
   // Ends the run; the report says whether it ended clean.
-  frontend::SessionReport Finish();
+  runtime::SessionReport Finish();
 
   TempDir root;
-  frontend::Session session;
+  runtime::Session session;
 
 private:
   host::DriveFolders folders_;

@@ -16,19 +16,19 @@
 namespace {
 
 int Replay(char **argv, int argc) {
-  frontend::SessionConfig config;
+  runtime::SessionConfig config;
   config.drives = {{'0', argv[2]}, {'4', argv[3]}};
   if (argc > 6)
     config.record = argv[6];
   std::ifstream file(argv[5]);
-  std::vector<frontend::ScriptCommand> script;
+  std::vector<runtime::ScriptCommand> script;
   std::string error;
-  if (!file || !frontend::ParseScript(file, &script, &error)) {
+  if (!file || !runtime::ParseScript(file, &script, &error)) {
     std::fprintf(stderr, "web_reference: script %s: %s\n", argv[5], error.c_str());
     return 2;
   }
-  frontend::SessionReport report;
-  if (!frontend::Replay(config, argv[4], script, &report, &error)) {
+  runtime::SessionReport report;
+  if (!runtime::Replay(config, argv[4], script, &report, &error)) {
     std::fprintf(stderr, "web_reference: %s\n", error.c_str());
     return 1;
   }
@@ -48,7 +48,7 @@ int Decode(char **argv) {
     std::fprintf(stderr, "web_reference: cannot decode %s %s\n", argv[2], error.c_str());
     return 1;
   }
-  frontend::KitDecode decoded = frontend::DecodeWithKit(mp3);
+  runtime::KitDecode decoded = runtime::DecodeWithKit(mp3);
   std::ofstream out(argv[3], std::ios::binary);
   out.write((const char *)decoded.samples.data(), (std::streamsize)(decoded.samples.size() * 2));
   std::printf("%d %d\n", decoded.rate, decoded.channels);

@@ -16,16 +16,16 @@
 namespace {
 
 void PrintKeys(int scale) {
-  std::printf("front %d %d\n", frontend::kFrontWidth * scale, frontend::kFrontHeight * scale);
-  std::printf("screen %d %d %d %d\n", frontend::kFrontScreenX * scale,
-              frontend::kFrontScreenY * scale, host::kScreenWidth * scale,
+  std::printf("front %d %d\n", runtime::kFrontWidth * scale, runtime::kFrontHeight * scale);
+  std::printf("screen %d %d %d %d\n", runtime::kFrontScreenX * scale,
+              runtime::kFrontScreenY * scale, host::kScreenWidth * scale,
               host::kScreenHeight * scale);
   const char *names[] = {"left-soft", "right-soft", "red",  "vol-up", "vol-down",
                          "ok",        "up",         "down", "left",   "right"};
   int count;
-  const frontend::FrontKey *keys = frontend::FrontKeys(&count);
+  const runtime::FrontKey *keys = runtime::FrontKeys(&count);
   for (const char *name : names) {
-    int code = frontend::KeyCode(name);
+    int code = runtime::KeyCode(name);
     for (int i = 0; i < count; i++)
       if (keys[i].code == code)
         std::printf("%s %d %d %d %d\n", name, keys[i].x * scale, keys[i].y * scale,
@@ -34,11 +34,11 @@ void PrintKeys(int scale) {
 }
 
 void WritePlainFront(int scale) {
-  int width = frontend::kFrontWidth * scale, height = frontend::kFrontHeight * scale;
+  int width = runtime::kFrontWidth * scale, height = runtime::kFrontHeight * scale;
   std::vector<uint32_t> pixels((size_t)width * height);
-  frontend::DrawFront(
-      pixels.data(), scale, [](int) { return frontend::KeyLook::Plain; },
-      frontend::PixelRect{0, 0, width, height});
+  runtime::DrawFront(
+      pixels.data(), scale, [](int) { return runtime::KeyLook::Plain; },
+      runtime::PixelRect{0, 0, width, height});
   for (uint32_t pixel : pixels) {
     unsigned char rgb[3] = {(unsigned char)(pixel >> 16), (unsigned char)(pixel >> 8),
                             (unsigned char)pixel};

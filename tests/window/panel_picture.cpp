@@ -19,13 +19,13 @@ int main(int argc, char **argv) {
         "usage: panel_picture HEIGHT SOUND [song NAME] [PLACE CZECH ENGLISH]... [note TEXT]\n");
     return 2;
   }
-  const std::map<std::string, frontend::Meaning::Place> places = {
-      {"left", frontend::Meaning::LeftSoftKey},
-      {"right", frontend::Meaning::RightSoftKey},
-      {"cursor", frontend::Meaning::Cursor},
-      {"screen", frontend::Meaning::Screen}};
+  const std::map<std::string, runtime::Meaning::Place> places = {
+      {"left", runtime::Meaning::LeftSoftKey},
+      {"right", runtime::Meaning::RightSoftKey},
+      {"cursor", runtime::Meaning::Cursor},
+      {"screen", runtime::Meaning::Screen}};
   int height = std::atoi(argv[1]);
-  frontend::PanelContent content;
+  runtime::PanelContent content;
   content.sound = std::string(argv[2]) == "1";
   for (int i = 3; i < argc;) {
     std::string word = argv[i];
@@ -33,15 +33,15 @@ int main(int argc, char **argv) {
       (word == "note" ? content.note : content.song) = argv[i + 1];
       i += 2;
     } else if (places.count(word) && i + 2 < argc) {
-      content.meanings.push_back(frontend::Meaning{places.at(word), argv[i + 1], argv[i + 2]});
+      content.meanings.push_back(runtime::Meaning{places.at(word), argv[i + 1], argv[i + 2]});
       i += 3;
     } else {
       std::fprintf(stderr, "panel_picture: cannot read '%s'\n", word.c_str());
       return 2;
     }
   }
-  std::vector<uint32_t> pixels((size_t)frontend::kPanelWidth * height);
-  frontend::DrawPanel(pixels.data(), height, content);
+  std::vector<uint32_t> pixels((size_t)runtime::kPanelWidth * height);
+  runtime::DrawPanel(pixels.data(), height, content);
   for (uint32_t pixel : pixels) {
     unsigned char rgb[3] = {(unsigned char)(pixel >> 16), (unsigned char)(pixel >> 8),
                             (unsigned char)pixel};
