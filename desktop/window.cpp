@@ -108,13 +108,14 @@ struct Window {
 
 Window *window;
 
-// SDL is called from the window's own thread only; a call from another
-// (the helper process's) is a fault in the program, stopped where it is made.
-void OnWindowThread(const char *what) {
+// SDL is called from the window's own thread only. A call from another (the
+// helper process's) would be a fault in the program: it is left undone and
+// said, so that the player plays on and the fault is seen.
+bool OnWindowThread(const char *what) {
   if (std::this_thread::get_id() == window->thread)
-    return;
-  std::fprintf(stderr, "lyrnix: %s called off the window's thread\n", what);
-  std::abort();
+    return true;
+  std::fprintf(stderr, "lyrnix: %s was asked for off the window's thread, and left undone\n", what);
+  return false;
 }
 
 int WindowHeight() { return kFrontHeight * window->scale; }
@@ -505,7 +506,8 @@ bool WaitForInput(Uint32 milliseconds, SDL_Event *event) {
 // shows what has changed, then sleeps until input comes, the clock reaches
 // `due` or the window has something of its own to do.
 void Turn(int64_t due) {
-  OnWindowThread("the window's turn");
+  if (!OnWindowThread("the window's turn"))
+    return;
   // What the last wait brought in; the wait below looks for more.
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
@@ -776,9 +778,8 @@ void WindowTurn(int64_t due) {
 }
 
 void ShowNote(const std::string &text) {
-  if (!window)
+  if (!window || !OnWindowThread("a note"))
     return;
-  OnWindowThread("a note");
   window->panelContent.note = text;
   window->noteEnds = SDL_GetTicks() + kNoteMilliseconds;
   RedrawPanel();
@@ -787,9 +788,8 @@ void ShowNote(const std::string &text) {
 bool WindowCloseRequested() { return window && window->closeRequested; }
 
 void CloseWindow() {
-  if (!window)
+  if (!window || !OnWindowThread("closing the window"))
     return;
-  OnWindowThread("closing the window");
   ForgetOwnDrawing();
   CloseMpris();
   // The phone may run on headless (its parts go when it is powered off).
@@ -825,17 +825,15 @@ std::vector<std::string> TakeDroppedFiles() {
 bool FilesDropped() { return !drops.dropped.empty(); }
 
 void RaiseWindow() {
-  if (!window)
+  if (!window || !OnWindowThread("raising the window"))
     return;
-  OnWindowThread("raising the window");
   SDL_RestoreWindow(window->window);
   SDL_RaiseWindow(window->window);
 }
 
 void ShowScreenMessage(const std::vector<std::string> &lines) {
-  if (!window)
+  if (!window || !OnWindowThread("the screen's message"))
     return;
-  OnWindowThread("the screen's message");
   if (screenMessage)
     SDL_DestroyTexture(screenMessage);
   screenMessage = nullptr;

@@ -4,8 +4,7 @@
 Under a virtual X display, lyrnix plays a ten-minute song in its window and
 converts its first 127 seconds. While the conversion runs, a file is dropped
 onto the window and a second copy is started on another. The window runs
-SDL on its own thread only and stops the program when anything else would
-call it, so a window that lives through this made no such call. A
+SDL on its own thread only, and says so when anything else asks it to. A
 conversion takes a fraction of a second here, so the test slows the whole
 process down meanwhile (stopped most of the time, as a loaded machine
 would), which leaves the drop and the second copy time to land during it.
@@ -14,7 +13,8 @@ The test checks that:
 - the drop is refused with a line, and the second copy is told the window
   is converting a file (status 3);
 - the conversion is written whole (127 seconds), the window plays on, and
-  its run ends with status 0 when the app is closed with the red key.
+  its run ends with status 0 when the app is closed with the red key;
+- nothing was asked of SDL off the window's thread.
 
     window_converting_test.py LYRNIX X_DESKTOP SONG.mp3
 
@@ -114,6 +114,8 @@ def check(lyrnix, desktop, song, tmp):
         run.expect_line("playing on", ["long.mp3"])
         window.xdotool("key", "Escape")
         run.ends(0, timeout=30)
+    if any("off the window's thread" in line for line in run.said):
+        raise Failure("SDL was asked for off the window's thread")
 
 def main():
     return under_xvfb(__doc__, 3, check, "a drop and a hand-over during a conversion were "

@@ -91,7 +91,8 @@ class Run:
         )
         self.lines = queue.Queue()
         self.said = []
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.process.stdout:
@@ -111,8 +112,9 @@ class Run:
         raise Failure(f"{what}: no status line with {contains}")
 
     def ends(self, status=0, timeout=15):
-        """Waits for lyrnix to exit, with `status`."""
+        """Waits for lyrnix to exit, with `status`; all it said is in `said` then."""
         code = self.process.wait(timeout=timeout)
+        self.reader.join(timeout=10)
         if code != status:
             raise Failure(f"lyrnix exited with status {code}")
 
