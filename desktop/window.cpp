@@ -451,8 +451,22 @@ void FollowScreen() {
   }
 }
 
-void QueueSound(const int16_t *samples, size_t count);
+// Sound reaches the card as the melody player plays it; a little silence
+// ahead of it keeps the card from running dry between blocks. What is
+// played while the helper has the CPU waits for the window's next turn.
+void QueueSound(const int16_t *samples, size_t count) {
+  if (std::this_thread::get_id() != window->thread) {
+    window->heldSound.insert(window->heldSound.end(), samples, samples + count);
+    return;
+  }
+  if (SDL_GetQueuedAudioSize(window->audio) == 0) {
+    std::vector<int16_t> lead(kSoundLead, 0);
+    SDL_QueueAudio(window->audio, lead.data(), (Uint32)(lead.size() * 2));
+  }
+  SDL_QueueAudio(window->audio, samples, (Uint32)(count * 2));
+}
 
+// What the melody player played while the helper had the CPU.
 void FeedHeldSound() {
   if (window->heldSound.empty())
     return;
@@ -532,21 +546,6 @@ void Turn(int64_t due) {
                                  (ahead * 1000 + host::kClockRate - 1) / host::kClockRate, 1000);
   if (WaitForInput(OwnWait(wait), &event))
     HandleEvent(event);
-}
-
-// Sound reaches the card as the melody player plays it; a little silence
-// ahead of it keeps the card from running dry between blocks. What is
-// played while the helper has the CPU waits for the window's next turn.
-void QueueSound(const int16_t *samples, size_t count) {
-  if (std::this_thread::get_id() != window->thread) {
-    window->heldSound.insert(window->heldSound.end(), samples, samples + count);
-    return;
-  }
-  if (SDL_GetQueuedAudioSize(window->audio) == 0) {
-    std::vector<int16_t> lead(kSoundLead, 0);
-    SDL_QueueAudio(window->audio, lead.data(), (Uint32)(lead.size() * 2));
-  }
-  SDL_QueueAudio(window->audio, samples, (Uint32)(count * 2));
 }
 
 // The sound libraries write their own complaints to standard error when

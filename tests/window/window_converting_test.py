@@ -29,7 +29,8 @@ import sys
 import threading
 import time
 
-from xwindow import Failure, Run, Window, under_xvfb, wav_data_bytes, window_env
+from xwindow import (Failure, Run, Window, drives_with_song, under_xvfb, wav_data_bytes,
+                     window_env)
 
 SECOND_BYTES = 32 * 256  # a second of conversion: 32 blocks
 LONGEST = 127  # seconds: the conversion's longest
@@ -74,19 +75,11 @@ def start_longest_conversion(window, run):
 
 
 def check(lyrnix, desktop, song, tmp):
-    drive0, drive4 = os.path.join(tmp, "drive0"), os.path.join(tmp, "drive4")
-    os.makedirs(drive0)
-    os.makedirs(drive4)
-    with open(song, "rb") as f:
-        ten_minutes = f.read() * 60
-    long_song = os.path.join(drive4, "long.mp3")
-    with open(long_song, "wb") as f:
-        f.write(ten_minutes)
-    other = os.path.join(drive4, "other.mp3")
+    drives, long_song = drives_with_song(tmp, song, "long.mp3", 60)  # ten minutes
+    other = os.path.join(os.path.dirname(long_song), "other.mp3")
     with open(song, "rb") as f, open(other, "wb") as out:
         out.write(f.read())
     env = window_env()
-    drives = ["--drive", "0=" + drive0, "--drive", "4=" + drive4]
     run = Run([lyrnix, "--verbose", "--scale", "2", *drives, long_song], env)
     with run.watched(last=8):
         window = Window(run.process.pid)

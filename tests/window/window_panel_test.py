@@ -25,7 +25,8 @@ import os
 import subprocess
 import sys
 
-from xwindow import Failure, Run, Window, under_xvfb, wav_data_bytes, window_env
+from xwindow import (Failure, Run, Window, drives_with_song, under_xvfb, wav_data_bytes,
+                     window_env)
 
 SCALE = 3
 FRONT_WIDTH, FRONT_HEIGHT = 188 * SCALE, 312 * SCALE
@@ -82,17 +83,10 @@ def convert(window, panel, what):
 
 
 def check(lyrnix, panel_program, song, tmp):
-    drive0, drive4 = os.path.join(tmp, "drive0"), os.path.join(tmp, "drive4")
-    os.makedirs(drive0)
-    os.makedirs(drive4)
     # A minute long, so that it plays on while the test looks.
-    with open(song, "rb") as f:
-        minute = f.read() * 6
-    with open(os.path.join(drive4, "song.mp3"), "wb") as f:
-        f.write(minute)
+    drives, song_path = drives_with_song(tmp, song, "song.mp3", 6)
     shots = os.environ.get("LYRNIX_PANEL_SHOTS", "")
-    run = Run([lyrnix, "--verbose", "--scale", str(SCALE), "--drive", "0=" + drive0,
-               "--drive", "4=" + drive4, os.path.join(drive4, "song.mp3")], window_env())
+    run = Run([lyrnix, "--verbose", "--scale", str(SCALE), *drives, song_path], window_env())
     with run.watched():
         window = Window()
         # The title follows the phone's screen, which the app draws once launched.
@@ -108,7 +102,7 @@ def check(lyrnix, panel_program, song, tmp):
 
         convert(window, panel, "first")
         panel.expect("saved", STOPPED, "Saved song.mp3.wav (30 s)")
-        wav = os.path.join(drive4, "song.mp3.wav")
+        wav = song_path + ".wav"
         if wav_data_bytes(wav) != 30 * SECOND_BYTES:
             raise Failure(f"song.mp3.wav holds {wav_data_bytes(wav)} bytes, not 30 seconds")
         panel.expect("note-gone", STOPPED, timeout=15)

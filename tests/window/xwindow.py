@@ -77,6 +77,18 @@ def wav_data_bytes(path):
     raise Failure(f"{path} has no data chunk")
 
 
+def drives_with_song(tmp, song, name, repeats):
+    """Folders for drives 0 and 4 in `tmp`, with `song` played `repeats`
+    times over as 4:\\name: the command line's drive options, and its path."""
+    drive0, drive4 = os.path.join(tmp, "drive0"), os.path.join(tmp, "drive4")
+    os.makedirs(drive0)
+    os.makedirs(drive4)
+    path = os.path.join(drive4, name)
+    with open(song, "rb") as f, open(path, "wb") as out:
+        out.write(f.read() * repeats)
+    return ["--drive", "0=" + drive0, "--drive", "4=" + drive4], path
+
+
 def crop(image, x, y, w, h):
     width, _, rgb = image
     return b"".join(rgb[((y + r) * width + x) * 3 : ((y + r) * width + x + w) * 3] for r in range(h))
